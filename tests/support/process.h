@@ -1,0 +1,35 @@
+// Helpers for end-to-end tests: run a built program as its caller would, and handle files.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct RunResult {
+  std::string out;   // everything the program wrote to standard output
+  std::string err;   // everything it wrote to standard error
+  int exit_code = -1;  // exit status, or 128 + signal number
+};
+
+struct RunOptions {
+  std::vector<std::string> argv;  // argv[0] is the program path
+  std::vector<std::string> env;   // the whole environment ("NAME=value")
+  std::string input;              // fed to standard input, then closed
+  std::string cwd;                // working directory; empty: the test's own
+  int timeout_seconds = 30;       // the program is killed after this long
+};
+
+RunResult run_program(const RunOptions& options);
+
+// The test process's own environment, with `extra` entries added or replacing.
+std::vector<std::string> environment_with(const std::vector<std::string>& extra);
+
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);
+void write_file(const std::string& path, const std::string& content, int mode = 0644);
+void make_dirs(const std::string& path);      // mkdir -p
+void remove_tree(const std::string& path);    // rm -rf
+std::string make_temp_dir();                  // a fresh directory under TMPDIR or /tmp
+
+}  // namespace testing_support
