@@ -1,8 +1,27 @@
-// Placeholder: handlers not written yet.
+// Connection and status: connect, disconnect, status, statistics.
 #include "executor/dispatch.h"
+#include "handlers/daemon_client.h"
 #include "handlers/handlers.h"
 
-int handle_connect(int, char**) { return kStatusExecError; }
-int handle_disconnect(int, char**) { return kStatusExecError; }
-int handle_status(int, char**) { return kStatusExecError; }
-int handle_statistics(int, char**) { return kStatusExecError; }
+namespace {
+
+const char* const kNetworks[] = {"ed2k", "kad", nullptr};
+
+}  // namespace
+
+// One word after the name is passed on whatever it is; with more, it must be a network.
+int handle_connect(int count, char** words) {
+  if (count == 1) return run_labelled("connect", false);
+  if (count > 2 && !word_in(words[1], kNetworks)) return kStatusExecError;
+  return run_labelled(join_words("connect", 2, words, 1), false);
+}
+
+int handle_disconnect(int count, char** words) {
+  if (count == 1) return run_labelled("disconnect", false);
+  if (!word_in(words[1], kNetworks)) return kStatusExecError;
+  return run_labelled(join_words("disconnect", 2, words, 1), false);
+}
+
+int handle_status(int, char**) { return run_labelled("status", true); }
+
+int handle_statistics(int, char**) { return run_labelled("statistics", false); }

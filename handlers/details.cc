@@ -1,9 +1,34 @@
-// Placeholder: handlers not written yet.
+// Transfer details and file names.
 #include "executor/dispatch.h"
+#include "handlers/daemon_client.h"
 #include "handlers/handlers.h"
 
-int handle_info_ul(int, char**) { return kStatusExecError; }
-int handle_info_dl(int, char**) { return kStatusExecError; }
-int handle_info_shared(int, char**) { return kStatusExecError; }
-int handle_filename_get(int, char**) { return kStatusExecError; }
-int handle_filename_set(int, char**) { return kStatusExecError; }
+namespace {
+
+const char* const kFilenameFields[] = {"filename", "count"};
+
+// Exactly one word after the name; the client's labelled answer, line ends cut.
+int run_details(const char* head, int count, char** words) {
+  if (count != 2) return kStatusExecError;
+  return run_labelled(join_words(head, 2, words, 1), true);
+}
+
+}  // namespace
+
+int handle_info_ul(int count, char** words) { return run_details("info ul", count, words); }
+
+int handle_info_dl(int count, char** words) { return run_details("info dl", count, words); }
+
+int handle_info_shared(int count, char** words) {
+  return run_details("info shared", count, words);
+}
+
+int handle_filename_get(int count, char** words) {
+  if (count != 2) return kStatusExecError;
+  const TabRowShape shape = {kFilenameFields, 2, nullptr, nullptr};
+  return run_tab_rows(join_words("filename get", 2, words, 1), shape);
+}
+
+int handle_filename_set(int count, char** words) {
+  return run_confirmation(join_words("filename set", count, words, 1), nullptr, false);
+}

@@ -1,10 +1,50 @@
-// Placeholder: handlers not written yet.
+// Download control and priorities: download a search result, cancel, pause, resume, and
+// the priorities of downloads and shared files.
 #include "executor/dispatch.h"
+#include "handlers/daemon_client.h"
 #include "handlers/handlers.h"
 
-int handle_download(int, char**) { return kStatusExecError; }
-int handle_download_cancel(int, char**) { return kStatusExecError; }
-int handle_download_pause(int, char**) { return kStatusExecError; }
-int handle_download_resume(int, char**) { return kStatusExecError; }
-int handle_dl_priority(int, char**) { return kStatusExecError; }
-int handle_shared_priority(int, char**) { return kStatusExecError; }
+namespace {
+
+const char* const kDownloadPriorities[] = {"auto", "high", "low", "normal", nullptr};
+const char* const kSharedPriorities[] = {"verylow", "low",     "normal", "high",
+                                         "veryhigh", "auto", "release", nullptr};
+
+// head and word 1; the client's labelled answer, line ends kept.
+int run_file_action(const char* head, int count, char** words) {
+  if (!has_word(count, 1)) return kStatusExecError;
+  return run_labelled(join_words(head, 2, words, 1), false);
+}
+
+// head, the priority word and the file.
+int run_priority(const char* head, const char* const* priorities, int count, char** words) {
+  if (!has_word(count, 2) || !word_in(words[1], priorities)) return kStatusExecError;
+  return run_labelled(join_words(head, 3, words, 1), false);
+}
+
+}  // namespace
+
+int handle_download(int count, char** words) {
+  if (!has_word(count, 1)) return kStatusExecError;
+  return run_download_verdict(join_words("download", 2, words, 1));
+}
+
+int handle_download_cancel(int count, char** words) {
+  return run_file_action("cancel", count, words);
+}
+
+int handle_download_pause(int count, char** words) {
+  return run_file_action("pause", count, words);
+}
+
+int handle_download_resume(int count, char** words) {
+  return run_file_action("resume", count, words);
+}
+
+int handle_dl_priority(int count, char** words) {
+  return run_priority("priority dl", kDownloadPriorities, count, words);
+}
+
+int handle_shared_priority(int count, char** words) {
+  return run_priority("priority shared", kSharedPriorities, count, words);
+}

@@ -1,7 +1,17 @@
-// Placeholder: handlers not written yet.
+// Transfer housekeeping and links: clear finished downloads, add ed2k links, delete a
+// shared file.
 #include "executor/dispatch.h"
+#include "handlers/daemon_client.h"
 #include "handlers/handlers.h"
 
-int handle_clear_completed(int, char**) { return kStatusExecError; }
-int handle_add_ed2k(int, char**) { return kStatusExecError; }
-int handle_shared_delete(int, char**) { return kStatusExecError; }
+int handle_clear_completed(int, char**) { return run_status_ok("clear completed"); }
+
+// All links go in one client command; a refusal reports the client's first line.
+int handle_add_ed2k(int count, char** words) {
+  return run_confirmation(join_words("add", count, words, 1), nullptr, true);
+}
+
+int handle_shared_delete(int count, char** words) {
+  if (!has_word(count, 1)) return kStatusExecError;
+  return run_status_ok(join_words("delete", 2, words, 1));
+}

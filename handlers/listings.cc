@@ -1,7 +1,54 @@
-// Placeholder: handlers not written yet.
+// Transfer listings: downloads (all, unfinished, finished), uploads, shared files.
+#include <cstring>
+
 #include "executor/dispatch.h"
+#include "handlers/daemon_client.h"
 #include "handlers/handlers.h"
 
-int handle_show_dl(int, char**) { return kStatusExecError; }
-int handle_show_ul(int, char**) { return kStatusExecError; }
-int handle_show_shared(int, char**) { return kStatusExecError; }
+namespace {
+
+const char* const kDownloadFields[] = {"filename", "hash",   "downloaded_ratio", "source",
+                                       "donesize", "filesize", "status", "priority",
+                                       "speed",    "remaining"};
+const char* const kUploadFields[] = {"client_hash",   "client_name", "filename",
+                                     "uploaded_size", "speed",       "waited_time",
+                                     "xfer_time",     "upload_state"};
+const char* const kSharedFields[] = {"filename", "hash",        "filesize",     "priority",
+                                     "xferred_size", "xferred_size_all", "request",
+                                     "request_all",  "accepted",         "accepted_all"};
+
+enum ListingMode { kListAll, kListIncomplete, kListComplete };
+
+// A download is finished when its done size reads exactly as its file size.
+bool keep_download(const char** fields, const void* context) {
+  ListingMode mode = *static_cast<const ListingMode*>(context);
+  bool finished = std::strcmp(fields[4], fields[5]) == 0;
+  if (mode == kListComplete) return finished;
+  if (mode == kListIncomplete) return !finished;
+  return true;
+}
+
+ListingMode listing_mode(const char* name) {
+  if (std::strcmp(name, "amule_show_dl_incomplete") == 0) return kListIncomplete;
+  if (std::strcmp(name, "amule_show_dl_complete") == 0) return kListComplete;
+  return kListAll;
+}
+
+}  // namespace
+
+// Serves amule_show_dl, amule_show_dl_incomplete and amule_show_dl_complete.
+int handle_show_dl(int, char** words) {
+  const ListingMode mode = listing_mode(words[0]);
+  const TabRowShape shape = {kDownloadFields, 10, keep_download, &mode};
+  return run_tab_rows("show dl", shape);
+}
+
+int handle_show_ul(int, char**) {
+  const TabRowShape shape = {kUploadFields, 8, nullptr, nullptr};
+  return run_tab_rows("show ul", shape);
+}
+
+int handle_show_shared(int, char**) {
+  const TabRowShape shape = {kSharedFields, 10, nullptr, nullptr};
+  return run_tab_rows("show shared", shape);
+}

@@ -1,12 +1,71 @@
-// Placeholder: handlers not written yet.
+// Search: reset, the five filters, the search itself and its results.
+//
+// The filters and the search keywords reach the client through the search state files;
+// each file is complete before the client is started.
+#include "appliance_paths.h"
 #include "executor/dispatch.h"
+#include "executor/result_document.h"
+#include "handlers/daemon_client.h"
 #include "handlers/handlers.h"
 
-int handle_search_reset(int, char**) { return kStatusExecError; }
-int handle_search_avail(int, char**) { return kStatusExecError; }
-int handle_search_maxsize(int, char**) { return kStatusExecError; }
-int handle_search_minsize(int, char**) { return kStatusExecError; }
-int handle_search_ext(int, char**) { return kStatusExecError; }
-int handle_search_filetype(int, char**) { return kStatusExecError; }
-int handle_search(int, char**) { return kStatusExecError; }
-int handle_search_result(int, char**) { return kStatusExecError; }
+namespace {
+
+const char* const kSearchTypes[] = {"global", "local", "kad", nullptr};
+const char* const kResultFields[] = {"serialNo", "filename", "hash",
+                                     "filesize", "source",   "color"};
+
+// Writes words 1 onward to the filter's file, then sends head with word 1 (the bare head
+// when the request has no value and value_needed is false).
+int run_filter(const char* path, const char* head, bool value_needed, int count,
+               char** words) {
+  if (value_needed && !has_word(count, 1)) return kStatusExecError;
+  std::string command = join_words(head, has_word(count, 1) ? 2 : 1, words, 1);
+  if (!client_command_fits(command)) return kStatusExecError;
+  if (write_state_file(path, count, words, 1) != 0) {
+    result_begin_record();
+    result_end_record();
+    return kStatusExecError;
+  }
+  return run_status_ok(command);
+}
+
+}  // namespace
+
+int handle_search_reset(int, char**) { return run_status_ok("search reset"); }
+
+int handle_search_avail(int count, char** words) {
+  return run_filter(paths::kSearchAvail, "search avail", true, count, words);
+}
+
+int handle_search_maxsize(int count, char** words) {
+  return run_filter(paths::kSearchMaxsize, "search maxsize", true, count, words);
+}
+
+int handle_search_minsize(int count, char** words) {
+  return run_filter(paths::kSearchMinsize, "search minsize", true, count, words);
+}
+
+int handle_search_ext(int count, char** words) {
+  return run_filter(paths::kSearchExt, "search ext", false, count, words);
+}
+
+int handle_search_filetype(int count, char** words) {
+  return run_filter(paths::kSearchFiletype, "search filetype", false, count, words);
+}
+
+// The keywords go to their state file; the client command carries a fixed placeholder.
+int handle_search(int count, char** words) {
+  if (count < 3 || !word_in(words[1], kSearchTypes)) return kStatusExecError;
+  if (write_state_file(paths::kSearchKeywords, count, words, 2) != 0) {
+    result_begin_record();
+    result_end_record();
+    return kStatusExecError;
+  }
+  return run_labelled(join_words("search", 2, words, 1) + " \"fake_string\" ", false);
+}
+
+int handle_search_result(int count, char** words) {
+  if (count != 1 && count != 3) return kStatusExecError;
+  const TabRowShape shape = {kResultFields, 6, nullptr, nullptr};
+  return run_tab_rows(join_words("results", count, words, 1), shape);
+}

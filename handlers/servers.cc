@@ -1,9 +1,45 @@
-// Placeholder: handlers not written yet.
+// The server list: listing, adding (by address or URL), removing, changing.
+#include <cstring>
+
 #include "executor/dispatch.h"
+#include "handlers/daemon_client.h"
 #include "handlers/handlers.h"
 
-int handle_show_server(int, char**) { return kStatusExecError; }
-int handle_server_add(int, char**) { return kStatusExecError; }
-int handle_server_remove(int, char**) { return kStatusExecError; }
-int handle_server_modify(int, char**) { return kStatusExecError; }
-int handle_server_urladd(int, char**) { return kStatusExecError; }
+namespace {
+
+const char* const kServerFields[] = {"ip",   "port", "server_name", "ping", "user",
+                                     "user_max", "file", "prio", "fail", "conn_stat"};
+const char kAddFailure[] =
+    "Failed to add server; the IP/port may be filtered or already in the list.";
+
+// Ping, users, most users and files read "0" when unknown: shown empty.
+bool blank_zero_counts(const char** fields, const void*) {
+  for (int i = 3; i <= 6; ++i) {
+    if (std::strcmp(fields[i], "0") == 0) fields[i] = "";
+  }
+  return true;
+}
+
+}  // namespace
+
+int handle_show_server(int, char**) {
+  const TabRowShape shape = {kServerFields, 10, blank_zero_counts, nullptr};
+  return run_tab_rows("show servers", shape);
+}
+
+int handle_server_add(int count, char** words) {
+  return run_confirmation(join_words("server add", count, words, 1), kAddFailure, false);
+}
+
+int handle_server_urladd(int count, char** words) {
+  return run_confirmation(join_words("server urladd", count, words, 1), nullptr, false);
+}
+
+int handle_server_remove(int count, char** words) {
+  if (!has_word(count, 1)) return kStatusExecError;
+  return run_status_ok(join_words("server remove", 2, words, 1));
+}
+
+int handle_server_modify(int count, char** words) {
+  return run_status_ok(join_words("server modify", count, words, 1));
+}

@@ -1,0 +1,131 @@
+// Reading the client's output in pieces and the output shapes that turn it into records.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "executor/result_document.h"
+#include "handlers/daemon_client.h"
+
+namespace {
+
+const char kDownloadMarker[] = "Download File:";
+const char kDownloadFailure[] = "Failed to download specified file, please search file again.";
+
+bool refill(OutputReader* reader) {
+  if (reader->at_end) return false;
+  ssize_t n;
+  do {
+    n = read(reader->fd, reader->buffer, sizeof reader->buffer);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) {
+    reader->at_end = true;
+    return false;
+  }
+  reader->start = 0;
+  reader->end = static_cast<std::size_t>(n);
+  return true;
+}
+
+void cut_at_newline(char* text) {
+  char* newline = std::strchr(text, '\n');
+  if (newline) *newline = '\0';
+}
+
+// Splits a row in place at runs of TABs; returns the number of fields found (at most max).
+int split_tabs(char* row, const char** fields, int max) {
+  int found = 0;
+  char* p = row;
+  while (found < max) {
+    while (*p == '\t') ++p;
+    if (*p == '\0') break;
+    fields[found++] = p;
+    p += std::strcspn(p, "\t");
+    if (*p == '\0') break;
+    *p++ = '\0';
+  }
+  return found;
+}
+
+void add_row_record(const TabRowShape& shape, const char** fields) {
+  result_begin_record();
+  for (int i = 0; i < shape.count; ++i) result_add_string(shape.names[i], fields[i]);
+  result_end_record();
+}
+
+}  // namespace
+
+void reader_init(OutputReader* reader, int fd) {
+  reader->fd = fd;
+  reader->start = 0;
+  reader->end = 0;
+  reader->at_end = false;
+}
+
+bool reader_next(OutputReader* reader, char* piece) {
+  std::size_t length = 0;
+  while (length < kPieceBuffer - 1) {
+    if (reader->start == reader->end && !refill(reader)) break;
+    char c = reader->buffer[reader->start++];
+    piece[length++] = c;
+    if (c == '\n') break;
+  }
+  piece[length] = '\0';
+  return length > 0;
+}
+
+void read_labelled(OutputReader* reader, bool cut_line_end) {
+  static char piece[kPieceBuffer];
+  result_begin_record();
+  while (reader_next(reader, piece)) {
+    if (cut_line_end) cut_at_newline(piece);
+    char* colon = std::strchr(piece, ':');
+    if (!colon) continue;
+    *colon = '\0';
+    result_add_string(piece, colon + 1);
+  }
+  result_end_record();
+}
+
+void read_tab_rows(OutputReader* reader, const TabRowShape& shape) {
+  static char piece[kPieceBuffer];
+  while (reader_next(reader, piece)) {
+    cut_at_newline(piece);
+    const char* fields[kMaxRowFields];
+    int found = split_tabs(piece, fields, shape.count);
+    if (found == 0) continue;
+    for (int i = found; i < shape.count; ++i) fields[i] = "";
+    if (shape.hook && !shape.hook(fields, shape.context)) continue;
+    add_row_record(shape, fields);
+  }
+}
+
+void read_confirmation(OutputReader* reader, const char* failure_text, bool cut_line_end) {
+  static char piece[kPieceBuffer];
+  result_begin_record();
+  if (reader_next(reader, piece)) {
+    const char* status = failure_text ? failure_text : piece;
+    if (std::strstr(piece, "successful")) {
+      status = "OK";
+    } else if (!failure_text && cut_line_end) {
+      cut_at_newline(piece);
+    }
+    result_add_string("status", status);
+  }
+  result_end_record();
+}
+
+void read_download_verdict(OutputReader* reader) {
+  static char piece[kPieceBuffer];
+  bool downloaded = false;
+  while (reader_next(reader, piece)) downloaded = std::strstr(piece, kDownloadMarker) != nullptr;
+  result_begin_record();
+  result_add_string("status", downloaded ? "OK" : kDownloadFailure);
+  result_end_record();
+}
+
+void add_status_ok_record() {
+  result_begin_record();
+  result_add_string("status", "OK");
+  result_end_record();
+}
