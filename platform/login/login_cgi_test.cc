@@ -1,0 +1,196 @@
+#include "platform/login/login_cgi.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "platform/login/users_file.h"
+#include "platform/vezozu/session_store.h"
+#include "tests/support/process.h"
+
+namespace {
+
+using testing_support::make_temp_dir;
+using testing_support::remove_tree;
+
+const int64_t kNow = 1700000000;
+
+struct Answer {
+  std::string status;  // the Status line's value
+  std::string cookie;  // the Set-Cookie line's value, empty when none
+  std::string body;
+};
+
+Answer parse_answer(const std::string& text) {
+  Answer answer;
+  size_t end = text.find("\n\n");
+  std::string head = text.substr(0, end);
+  answer.body = end == std::string::npos ? "" : text.substr(end + 2);
+  size_t start = 0;
+  while (start < head.size()) {
+    size_t eol = head.find('\n', start);
+    std::string line = head.substr(start, eol == std::string::npos ? std::string::npos : eol - start);
+    if (line.rfind("Status: ", 0) == 0) answer.status = line.substr(8);
+    if (line.rfind("Set-Cookie: ", 0) == 0) answer.cookie = line.substr(12);
+    start = eol == std::string::npos ? head.size() : eol + 1;
+  }
+  return answer;
+}
+
+class LoginTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = make_temp_dir();
+    users_ = dir_ + "/users";
+    store_ = dir_ + "/sessions.db";
+    ASSERT_EQ(users_set(users_.c_str(), "admin", "right pw"), 0);
+  }
+  void TearDown() override { remove_tree(dir_); }
+
+  Answer call(const char* method, const char* action, const char* user, const char* password,
+              const std::string& cookie = "", const char* addr = "127.0.0.1") {
+    LoginRequest request = {method, addr, cookie.empty() ? nullptr : cookie.c_str(),
+                            action, user,   password};
+    LoginFiles files = {users_.c_str(), store_.c_str()};
+    char* buf = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&buf, &size);
+    login_handle(request, files, kNow, out);
+    fclose(out);
+    std::string text(buf, size);
+    free(buf);
+    return parse_answer(text);
+  }
+
+  // Logs in as admin and returns the cookie header to send back ("authtok=<token>").
+  std::string log_in() {
+    Answer a = call("POST", nullptr, "admin", "right pw");
+    EXPECT_EQ(a.status, "200 OK");
+    return a.cookie.substr(0, a.cookie.find(';'));
+  }
+
+  int live_sessions() { return uam_store::list(store_.c_str(), stderr, kNow); }
+
+  std::string dir_, users_, store_;
+};
+
+TEST_F(LoginTest, RightPasswordOpensSessionAndSetsStrictHttpOnlyCookie) {
+  Answer a = call("POST", nullptr, "admin", "right pw");
+  EXPECT_EQ(a.status, "200 OK");
+  EXPECT_EQ(a.body, "{ \"ok\": true, \"user\": \"admin\" }\n");
+  ASSERT_EQ(a.cookie.size(), strlen("authtok=") + 64 + strlen("; HttpOnly; SameSite=Strict; Path=/"));
+  EXPECT_EQ(a.cookie.rfind("authtok=", 0), 0u);
+  EXPECT_EQ(a.cookie.substr(72), "; HttpOnly; SameSite=Strict; Path=/");
+
+  std::string token = a.cookie.substr(8, 64);
+  uam_session record;
+  ASSERT_EQ(uam_store::find(store_.c_str(), &record, "Web", inet_addr("127.0.0.1"), token.c_str(),
+                            kNow), 1);
+  EXPECT_STREQ(record.user, "admin");
+  EXPECT_EQ(record.lease_seconds, kLoginLeaseSeconds);
+  EXPECT_EQ(uam_store::find(store_.c_str(), &record, "Web", inet_addr("127.0.0.2"), token.c_str(),
+                            kNow), 0) << "the session is bound to the client address";
+}
+
+TEST_F(LoginTest, RefusedLoginsOpenNoSession) {
+  struct Case {
+    const char* method;
+    const char* action;
+    const char* user;
+    const char* password;
+    const char* addr;
+    std::string want_status;
+  } cases[] = {
+      {"POST", nullptr, "admin", "wrong pw", "127.0.0.1", "403 Forbidden"},
+      {"POST", "login", "admin", "", "127.0.0.1", "403 Forbidden"},
+      {"POST", nullptr, "nobody", "right pw", "127.0.0.1", "403 Forbidden"},
+      {"POST", nullptr, "ad:min", "right pw", "127.0.0.1", "403 Forbidden"},
+      {"POST", nullptr, "admin", nullptr, "127.0.0.1", "400 Bad Request"},
+      {"POST", nullptr, nullptr, "right pw", "127.0.0.1", "400 Bad Request"},
+      {"POST", nullptr, "admin", "right pw", "::1", "400 Bad Request"},
+      {"POST", nullptr, "admin", "right pw", nullptr, "400 Bad Request"},
+      {"POST", "reboot", "admin", "right pw", "127.0.0.1", "400 Bad Request"},
+      {"PUT", nullptr, "admin", "right pw", "127.0.0.1", "405 Method Not Allowed"},
+      {nullptr, nullptr, "admin", "right pw", "127.0.0.1", "405 Method Not Allowed"},
+  };
+  for (const Case& c : cases) {
+    Answer a = call(c.method, c.action, c.user, c.password, "", c.addr);
+    EXPECT_EQ(a.status, c.want_status) << (c.user ? c.user : "-") << " " << (c.addr ? c.addr : "-");
+    EXPECT_EQ(a.cookie, "");
+    EXPECT_EQ(a.body.rfind("{ \"ok\": false, \"error\": \"", 0), 0u) << a.body;
+  }
+  EXPECT_LE(live_sessions(), 0);
+  EXPECT_EQ(call("POST", nullptr, "nobody", "x").body,
+            call("POST", nullptr, "admin", "x").body) << "unknown user and wrong password look alike";
+}
+
+TEST_F(LoginTest, LongPasswordIsRefusedNotCut) {
+  std::string pw(kMaxPassword, 'p');
+  ASSERT_EQ(users_set(users_.c_str(), "admin", pw.c_str()), 0);
+  EXPECT_EQ(call("POST", nullptr, "admin", pw.c_str()).status, "200 OK");
+  EXPECT_EQ(call("POST", nullptr, "admin", (pw + "p").c_str()).status, "403 Forbidden");
+}
+
+TEST_F(LoginTest, UnreadableUsersFileIsAServerError) {
+  remove((users_).c_str());
+  EXPECT_EQ(call("POST", nullptr, "admin", "right pw").status, "500 Internal Server Error");
+}
+
+TEST_F(LoginTest, GetReportsTheSessionUntilLogout) {
+  std::string cookie = log_in();
+  EXPECT_EQ(call("GET", nullptr, nullptr, nullptr).status, "401 Unauthorized");
+  Answer who = call("GET", nullptr, nullptr, nullptr, "lang=en; " + cookie + "; x=1");
+  EXPECT_EQ(who.status, "200 OK");
+  EXPECT_EQ(who.body, "{ \"ok\": true, \"user\": \"admin\" }\n");
+  EXPECT_EQ(call("GET", nullptr, nullptr, nullptr, cookie, "10.1.2.3").status, "401 Unauthorized");
+
+  Answer out = call("POST", "logout", nullptr, nullptr, cookie);
+  EXPECT_EQ(out.status, "200 OK");
+  EXPECT_EQ(out.body, "{ \"ok\": true }\n");
+  EXPECT_EQ(out.cookie, "authtok=; HttpOnly; SameSite=Strict; Path=/; Max-Age=0");
+  EXPECT_EQ(call("GET", nullptr, nullptr, nullptr, cookie).status, "401 Unauthorized");
+  EXPECT_LE(live_sessions(), 0);
+}
+
+TEST_F(LoginTest, LogoutEndsOnlyItsOwnSession) {
+  std::string first = log_in();
+  std::string second = log_in();
+  ASSERT_NE(first, second);
+  call("POST", "logout", nullptr, nullptr, first);
+  EXPECT_EQ(call("GET", nullptr, nullptr, nullptr, first).status, "401 Unauthorized");
+  EXPECT_EQ(call("GET", nullptr, nullptr, nullptr, second).status, "200 OK");
+  EXPECT_EQ(call("POST", "logout", nullptr, nullptr).status, "200 OK") << "no cookie: nothing to end";
+}
+
+TEST(CookieTokenTest, FindsOnlyTheCookieNamedAuthtok) {
+  std::string t64(64, 'A');
+  struct Case {
+    const char* cookie;
+    std::string want;
+  } cases[] = {
+      {nullptr, ""},
+      {"", ""},
+      {"authtok=", ""},
+      {"authtok=abc123", "abc123"},
+      {"lang=en; authtok=abc123; theme=dark", "abc123"},
+      {"lang=en;authtok=abc123", "abc123"},
+      {"xauthtok=abc123", ""},
+      {"authtok=abc-123", ""},
+      {"authtok=bad-1; authtok=good2", "good2"},
+  };
+  char token[65];
+  for (const Case& c : cases) {
+    int found = login_cookie_token(c.cookie, token);
+    EXPECT_EQ(found, c.want.empty() ? 0 : 1) << (c.cookie ? c.cookie : "(null)");
+    EXPECT_EQ(std::string(token), c.want) << (c.cookie ? c.cookie : "(null)");
+  }
+  std::string full = "authtok=" + t64;
+  EXPECT_EQ(login_cookie_token(full.c_str(), token), 1);
+  EXPECT_EQ(std::string(token), t64);
+  std::string too_long = full + "B";
+  EXPECT_EQ(login_cookie_token(too_long.c_str(), token), 0);
+}
+
+}  // namespace
