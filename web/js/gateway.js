@@ -1,0 +1,184 @@
+// Talking to the command gateway: building command texts, posting them and
+// reading the wrapped result document. Pure functions first (usable outside a
+// browser), the fetch wrappers last.
+
+export const GATEWAY_URL = '/cgi-bin/cmdgate';
+export const LOGIN_URL = '/cgi-bin/login';
+export const MAX_VALUE_BYTES = 4095;
+
+export const STATUS_MESSAGES = ['OK', 'Command not found', 'Execute error',
+  'The setting is not correct'];
+
+// An input that cannot be sent as a command word.
+export class InputError extends Error {}
+
+// Turns one argument into a command word: words holding blanks (or nothing)
+// are put in double quotes. Text that the command reader cannot carry
+// faithfully is refused.
+export function quoteWord(value) {
+  const word = String(value);
+  if (/[\r\n\0]/.test(word)) throw new InputError('Line breaks are not allowed in a value.');
+  if (word.includes('"')) throw new InputError('Double quotes (") are not allowed in a value.');
+  if (word !== '' && !/[ \t]/.test(word)) return word;
+  if (word.endsWith('\\')) {
+    throw new InputError('A value with blanks must not end with a backslash.');
+  }
+  return '"' + word + '"';
+}
+
+function utf8Length(text) {
+  return new TextEncoder().encode(text).length;
+}
+
+// Builds the text of one command: its name, then each argument as a word.
+export function command(name, ...args) {
+  if (!/^[a-z0-9_]+$/.test(name)) throw new InputError('Bad command name: ' + name);
+  const text = [name, ...args.map(quoteWord)].join(' ');
+  if (utf8Length(text) > MAX_VALUE_BYTES) {
+    throw new InputError('The value is too long (at most ' + MAX_VALUE_BYTES + ' bytes).');
+  }
+  return text;
+}
+
+// Splits free text on blanks into separate words (for keywords and the like).
+export function splitWords(text) {
+  return String(text).trim().split(/\s+/).filter((w) => w !== '');
+}
+
+// The form body for one gateway request: c0, c1, ... in order.
+export function requestBody(commands, options = {}) {
+  const body = new URLSearchParams();
+  commands.forEach((text, i) => body.append('c' + i, text));
+  if (options.offset) body.append('offset', String(options.offset));
+  if (options.write) body.append('write', String(options.write));
+  return body;
+}
+
+function unwrap(body) {
+  let inner = String(body).trim();
+  if (!inner.startsWith('(')) return null;
+  inner = inner.slice(1);
+  if (inner.endsWith(')')) inner = inner.slice(0, -1);
+  return inner.trim();
+}
+
+// A "var name = "text";" line that the gateway writes when it cannot run.
+function scriptMessage(inner) {
+  const m = /var\s+[A-Za-z_$][\w$]*\s*=\s*"((?:[^"\\]|\\.)*)"/.exec(inner);
+  if (!m) return null;
+  try {
+    return JSON.parse('"' + m[1] + '"');
+  } catch {
+    return m[1];
+  }
+}
+
+function plainExcerpt(text) {
+  const t = String(text).replace(/\s+/g, ' ').trim();
+  return t.length > 300 ? t.slice(0, 300) + '…' : t;
+}
+
+// Reads one gateway response. Returns one of
+//   { kind: 'ok', doc }            the result document
+//   { kind: 'login' }              no login session
+//   { kind: 'error', message }     anything else, in plain words
+export function parseResponse(status, body) {
+  const inner = unwrap(body || '');
+  if (inner !== null && inner !== '') {
+    let doc;
+    try {
+      doc = JSON.parse(inner);
+    } catch {
+      doc = undefined;
+    }
+    if (doc && typeof doc === 'object' && !Array.isArray(doc)) {
+      if (typeof doc.error === 'string') {
+        if (doc.error === 'login required') return { kind: 'login' };
+        return { kind: 'error', message: doc.error };
+      }
+      if (status === 200) return { kind: 'ok', doc };
+    }
+    const msg = scriptMessage(inner);
+    if (msg !== null) return { kind: 'error', message: msg };
+    if (status === 200) return { kind: 'error', message: 'Unreadable answer: ' + plainExcerpt(inner) };
+  }
+  if (status !== 200) {
+    return { kind: 'error', message: 'The gateway answered with HTTP status ' + status + '.' };
+  }
+  return { kind: 'error', message: 'The gateway sent no result.' };
+}
+
+function textOf(value) {
+  if (value === null || value === undefined) return '';
+  return typeof value === 'object' ? JSON.stringify(value) : String(value);
+}
+
+// The outcome of command number index: its records (objects of strings),
+// its status code and its message.
+export function commandResult(doc, index) {
+  const data = doc['qvshdata' + index];
+  const errno = doc['errno' + index];
+  if (data === undefined && errno === undefined) {
+    return { records: [], errno: -1, errmsg: 'No answer for this command.' };
+  }
+  const records = (Array.isArray(data) ? data : [])
+    .filter((r) => r && typeof r === 'object' && !Array.isArray(r))
+    .map((r) => Object.fromEntries(Object.entries(r).map(([k, v]) => [k, textOf(v)])));
+  const code = Number.isInteger(errno) ? errno : -1;
+  const msg = typeof doc['errmsg' + index] === 'string'
+    ? doc['errmsg' + index] : (STATUS_MESSAGES[code] || 'Unknown status');
+  return { records, errno: code, errmsg: msg };
+}
+
+// Posts the commands as one request. Resolves to the parsed response, with
+// `results` (one per command, in order) when it is 'ok'.
+export async function runCommands(commands, fetchImpl = fetch) {
+  let response;
+  try {
+    response = await fetchImpl(GATEWAY_URL, {
+      method: 'POST',
+      credentials: 'same-origin',
+      cache: 'no-store',
+      body: requestBody(commands),
+    });
+  } catch (err) {
+    return { kind: 'error', message: 'The appliance cannot be reached (' + err.message + ').' };
+  }
+  const text = await response.text();
+  const parsed = parseResponse(response.status, text);
+  if (parsed.kind === 'ok') {
+    parsed.results = commands.map((_, i) => commandResult(parsed.doc, i));
+  }
+  return parsed;
+}
+
+async function postLogin(params, fetchImpl) {
+  let response;
+  try {
+    response = await fetchImpl(LOGIN_URL, {
+      method: 'POST', credentials: 'same-origin', cache: 'no-store', body: params,
+    });
+  } catch (err) {
+    return { ok: false, error: 'The appliance cannot be reached (' + err.message + ').' };
+  }
+  const text = await response.text();
+  let data = null;
+  try {
+    data = JSON.parse(text);
+  } catch {
+    data = null;
+  }
+  if (data && typeof data === 'object') {
+    return { ok: data.ok === true && response.ok, error: textOf(data.error), user: textOf(data.user) };
+  }
+  if (response.ok) return { ok: true, error: '', user: '' };
+  return { ok: false, error: 'Sign-in failed (HTTP ' + response.status + ').' };
+}
+
+export function login(user, password, fetchImpl = fetch) {
+  return postLogin(new URLSearchParams({ user, password }), fetchImpl);
+}
+
+export function logout(fetchImpl = fetch) {
+  return postLogin(new URLSearchParams({ action: 'logout' }), fetchImpl);
+}
