@@ -1,0 +1,88 @@
+#include "gateway/command_feed.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "appliance_paths.h"
+
+namespace gateway {
+namespace {
+
+const int kLogMode = 0644;
+
+int open_log(const char* path) {
+  return open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kLogMode);
+}
+
+void lock_log(int fd) {
+  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+// Copies the line to the audit log, then writes it into the pipe. 0, or -1 when the
+// pipe write failed.
+int send_line(const char* line, size_t length, int pipe_write, int audit_fd) {
+  if (audit_fd >= 0) write_all(audit_fd, line, length);
+  return write_all(pipe_write, line, length);
+}
+
+int send_text_line(const char* text, int pipe_write, int audit_fd) {
+  char line[64];
+  int length = snprintf(line, sizeof line, "%s\n", text);
+  return send_line(line, static_cast<size_t>(length), pipe_write, audit_fd);
+}
+
+}  // namespace
+
+int format_request_line(char* line, size_t size, const char* value, int index, bool last) {
+  int length = snprintf(line, size, last ? "%s|js %d last\n" : "%s|js %d\n", value, index);
+  if (length < 0 || static_cast<size_t>(length) >= size) return -1;
+  return length;
+}
+
+int write_all(int fd, const char* data, size_t size) {
+  size_t written = 0;
+  while (written < size) {
+    ssize_t n = write(fd, data + written, size - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return -1;
+    written += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+int audit_open() {
+  if (access(paths::kAuditSwitch, F_OK) != 0) return -1;
+  int fd = open_log(paths::kAuditLog);
+  if (fd < 0) fd = open_log(paths::kAuditLogFallback);
+  if (fd < 0) return -1;
+  lock_log(fd);
+  time_t now = time(nullptr);
+  char stamp[64];
+  const char* text = ctime_r(&now, stamp);  // 24 characters and a line feed
+  char header[96];
+  int length = snprintf(header, sizeof header, "! issued at %s", text ? text : "?\n");
+  if (length > 0) write_all(fd, header, static_cast<size_t>(length));
+  return fd;
+}
+
+void feed_commands(const CgiRequest& request, int pipe_write, int audit_fd) {
+  static char line[kLineSize];
+  for (int j = 0; j < request.count; ++j) {
+    bool last = j == request.count - 1;
+    // The sum wraps like the index arithmetic of a 32-bit int, without overflow.
+    int index = static_cast<int>(static_cast<unsigned>(j) + static_cast<unsigned>(request.offset));
+    int length = format_request_line(line, sizeof line, request.values[j], index, last);
+    if (length < 0) return;
+    if (send_line(line, static_cast<size_t>(length), pipe_write, audit_fd) != 0) return;
+  }
+  if (request.write_flag == 0) return;
+  if (send_text_line("write", pipe_write, audit_fd) != 0) return;
+  send_text_line("exit", pipe_write, audit_fd);
+}
+
+}  // namespace gateway

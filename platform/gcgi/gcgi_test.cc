@@ -1,0 +1,124 @@
+#include "platform/gcgi/gcgi.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace {
+
+// Parses a POST body delivered through a pipe, as a web server would.
+int init_post(const std::string& body, const char* length,
+              const char* type = "application/x-www-form-urlencoded") {
+  int fds[2];
+  if (pipe(fds) != 0) return -99;
+  if (write(fds[1], body.data(), body.size()) != static_cast<ssize_t>(body.size())) return -98;
+  close(fds[1]);
+  int rc = gcgiInitFrom("POST", nullptr, type, length, fds[0]);
+  close(fds[0]);
+  return rc;
+}
+
+std::string fetch(const char* field, int* rc, int max = 4095) {
+  std::string buf(static_cast<size_t>(max) + 1, 'x');
+  *rc = gcgiFetchString(field, &buf[0], max);
+  return std::string(buf.c_str());
+}
+
+TEST(GcgiQuery, DecodesValues) {
+  struct Case { const char* query; const char* field; int want_rc; const char* want; };
+  const Case cases[] = {
+      {"c0=amule_status", "c0", GCGI_OK, "amule_status"},
+      {"c0=amule_search+%22a+b%22+1", "c0", GCGI_OK, "amule_search \"a b\" 1"},
+      {"c0=a%2Bb%26c%3Dd", "c0", GCGI_OK, "a+b&c=d"},
+      {"c0=x&c0=y", "c0", GCGI_OK, "x"},  // the first of repeated names
+      {"c0", "c0", GCGI_OK, ""},          // a name without "=" has the empty value
+      {"c0=", "c0", GCGI_OK, ""},
+      {"c0=line%0Abreak", "c0", GCGI_OK, "line\nbreak"},  // passed on: the caller judges it
+      {"c1=x", "c0", GCGI_ABSENT, ""},
+      {"", "c0", GCGI_ABSENT, ""},
+      {"xc0=1&c00=2", "c0", GCGI_ABSENT, ""},  // names are compared whole
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    ASSERT_EQ(0, gcgiInitFrom("GET", c.query, nullptr, nullptr, -1));
+    int rc = -5;
+    EXPECT_EQ(c.want, fetch(c.field, &rc));
+    EXPECT_EQ(c.want_rc, rc);
+  }
+  freeCgi();
+}
+
+TEST(GcgiQuery, StringLimitReportsTruncation) {
+  ASSERT_EQ(0, gcgiInitFrom("GET", "a=12345&b=1234", nullptr, nullptr, -1));
+  int rc = 0;
+  EXPECT_EQ("1234", fetch("a", &rc, 4));
+  EXPECT_EQ(GCGI_TRUNCATED, rc);
+  EXPECT_EQ("1234", fetch("b", &rc, 4));
+  EXPECT_EQ(GCGI_OK, rc);
+  freeCgi();
+}
+
+TEST(GcgiQuery, Integers) {
+  struct Case { const char* query; int want_rc; int want; };
+  const Case cases[] = {
+      {"offset=5", GCGI_OK, 5},
+      {"offset=-12", GCGI_OK, -12},
+      {"offset=2147483647", GCGI_OK, 2147483647},
+      {"offset=2147483648", GCGI_BAD_VALUE, 7},
+      {"offset=5x", GCGI_BAD_VALUE, 7},
+      {"offset=", GCGI_BAD_VALUE, 7},
+      {"other=1", GCGI_ABSENT, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    ASSERT_EQ(0, gcgiInitFrom("GET", c.query, nullptr, nullptr, -1));
+    int value = -1;
+    EXPECT_EQ(c.want_rc, gcgiFetchInteger("offset", &value, 7));
+    EXPECT_EQ(c.want, value);
+  }
+  freeCgi();
+}
+
+TEST(GcgiInit, RequestsRefused) {
+  EXPECT_NE(0, gcgiInitFrom(nullptr, "c0=a", nullptr, nullptr, -1));
+  EXPECT_NE(0, gcgiInitFrom("PUT", "c0=a", nullptr, nullptr, -1));
+  EXPECT_NE(0, gcgiInitFrom("GET", "c0=a%00b", nullptr, nullptr, -1));
+  int rc = 0;
+  fetch("c0", &rc);
+  EXPECT_EQ(GCGI_FAILED, rc);  // nothing parsed after a refusal
+}
+
+TEST(GcgiPost, BodyChecks) {
+  struct Case { std::string body; const char* length; const char* type; int want_ok; };
+  const Case cases[] = {
+      {"c0=amule_status", "15", "application/x-www-form-urlencoded", 1},
+      {"c0=amule_status", "15", "application/x-www-form-urlencoded; charset=UTF-8", 1},
+      {"", "0", "application/x-www-form-urlencoded", 1},
+      {"c0=amule_status", "16", "application/x-www-form-urlencoded", 0},  // body ends early
+      {"c0=amule_status", nullptr, "application/x-www-form-urlencoded", 0},
+      {"c0=amule_status", "-1", "application/x-www-form-urlencoded", 0},
+      {"c0=amule_status", "1x", "application/x-www-form-urlencoded", 0},
+      {"c0=amule_status", "1048577", "application/x-www-form-urlencoded", 0},
+      {"c0=amule_status", "99999999999999999999", "application/x-www-form-urlencoded", 0},
+      {"c0=amule_status", "15", "multipart/form-data", 0},
+      {"c0=amule_status", "15", nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.length ? c.length : "(none)") + " " + (c.type ? c.type : ""));
+    EXPECT_EQ(c.want_ok, init_post(c.body, c.length, c.type) == 0);
+  }
+  freeCgi();
+}
+
+TEST(GcgiPost, ReadsExactlyContentLength) {
+  // Bytes past CONTENT_LENGTH are not part of the request.
+  ASSERT_EQ(0, init_post("c0=abc&c1=def", "6"));
+  int rc = 0;
+  EXPECT_EQ("abc", fetch("c0", &rc));
+  fetch("c1", &rc);
+  EXPECT_EQ(GCGI_ABSENT, rc);
+  freeCgi();
+}
+
+}  // namespace

@@ -1,0 +1,212 @@
+#include "platform/vezozu/session_store.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <sqlite3.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace uam_store {
+namespace {
+
+const char kSchema[] =
+    "CREATE TABLE IF NOT EXISTS sessions ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " service TEXT NOT NULL,"
+    " user TEXT NOT NULL,"
+    " addr INTEGER NOT NULL,"   // IPv4 address in host byte order
+    " token TEXT NOT NULL UNIQUE,"
+    " lease_seconds INTEGER NOT NULL,"
+    " expires INTEGER NOT NULL)";  // seconds since the epoch
+
+const int kBusyTimeoutMs = 5000;
+
+sqlite3* open_store(const char* db_path, int flags) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(db_path, &db, flags, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return nullptr;
+  }
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  return db;
+}
+
+// Prepares `sql`; the caller finalizes. Null on failure.
+sqlite3_stmt* prepare(sqlite3* db, const char* sql) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) return nullptr;
+  return stmt;
+}
+
+void copy_text(char* dest, size_t size, const unsigned char* text) {
+  const char* src = text ? reinterpret_cast<const char*>(text) : "";
+  size_t n = strnlen(src, size - 1);
+  memcpy(dest, src, n);
+  dest[n] = '\0';
+}
+
+void fill_record(uam_session* record, sqlite3_stmt* row) {
+  copy_text(record->service, sizeof record->service, sqlite3_column_text(row, 1));
+  copy_text(record->user, sizeof record->user, sqlite3_column_text(row, 2));
+  copy_text(record->token, sizeof record->token, sqlite3_column_text(row, 4));
+  record->session_id = static_cast<int32_t>(sqlite3_column_int64(row, 0));
+  record->addr = htonl(static_cast<uint32_t>(sqlite3_column_int64(row, 3)));
+  record->lease_seconds = sqlite3_column_int(row, 5);
+}
+
+// mkdir -p of the folder that holds `path`.
+void make_parent_dirs(const char* path) {
+  std::string dir(path);
+  size_t slash = dir.rfind('/');
+  if (slash == std::string::npos || slash == 0) return;
+  dir.resize(slash);
+  for (size_t i = 1; i <= dir.size(); ++i) {
+    if (i == dir.size() || dir[i] == '/') mkdir(dir.substr(0, i).c_str(), 0755);
+  }
+}
+
+bool new_session_is_valid(const NewSession& s) {
+  if (s.service == nullptr || s.service[0] == '\0') return false;
+  if (strlen(s.service) >= sizeof(uam_session{}.service)) return false;
+  if (s.user == nullptr || s.user[0] == '\0') return false;
+  if (strlen(s.user) >= sizeof(uam_session{}.user)) return false;
+  if (s.addr == INADDR_NONE || !token_is_valid(s.token)) return false;
+  return s.lease_seconds >= 1 && s.lease_seconds <= kMaxLeaseSeconds;
+}
+
+int insert_session(sqlite3* db, const NewSession& s, int64_t now) {
+  sqlite3_stmt* stmt = prepare(db,
+      "INSERT INTO sessions (service, user, addr, token, lease_seconds, expires)"
+      " VALUES (?, ?, ?, ?, ?, ?)");
+  if (stmt == nullptr) return -1;
+  sqlite3_bind_text(stmt, 1, s.service, -1, SQLITE_STATIC);
+  sqlite3_bind_text(stmt, 2, s.user, -1, SQLITE_STATIC);
+  sqlite3_bind_int64(stmt, 3, ntohl(s.addr));
+  sqlite3_bind_text(stmt, 4, s.token, -1, SQLITE_STATIC);
+  sqlite3_bind_int(stmt, 5, s.lease_seconds);
+  sqlite3_bind_int64(stmt, 6, now + s.lease_seconds);
+  int rc = sqlite3_step(stmt) == SQLITE_DONE ? 0 : -1;
+  sqlite3_finalize(stmt);
+  if (rc != 0) return -1;
+  sqlite3_int64 id = sqlite3_last_insert_rowid(db);
+  return id > 0 && id <= INT32_MAX ? static_cast<int>(id) : -1;
+}
+
+}  // namespace
+
+bool token_is_valid(const char* token) {
+  if (token == nullptr) return false;
+  size_t n = strnlen(token, kUamTokenMax + 1);
+  if (n == 0 || n > kUamTokenMax) return false;
+  for (size_t i = 0; i < n; ++i) {
+    char c = token[i];
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!ok) return false;
+  }
+  return true;
+}
+
+int find(const char* db_path, uam_session* record, const char* service, in_addr_t addr,
+         const char* token, int64_t now) {
+  if (record == nullptr) return -1;
+  memset(record, 0, sizeof *record);
+  if (service == nullptr || addr == INADDR_NONE || !token_is_valid(token)) return 0;
+  if (access(db_path, F_OK) != 0) return 0;  // no store yet: no sessions
+  sqlite3* db = open_store(db_path, SQLITE_OPEN_READONLY);
+  if (db == nullptr) return -1;
+  sqlite3_stmt* stmt = prepare(db,
+      "SELECT id, service, user, addr, token, lease_seconds FROM sessions"
+      " WHERE service = ? AND addr = ? AND token = ? AND expires > ? ORDER BY id LIMIT 1");
+  int rc = -1;
+  if (stmt != nullptr) {
+    sqlite3_bind_text(stmt, 1, service, -1, SQLITE_STATIC);
+    sqlite3_bind_int64(stmt, 2, ntohl(addr));
+    sqlite3_bind_text(stmt, 3, token, -1, SQLITE_STATIC);
+    sqlite3_bind_int64(stmt, 4, now);
+    int step = sqlite3_step(stmt);
+    if (step == SQLITE_ROW) fill_record(record, stmt);
+    rc = step == SQLITE_ROW ? 1 : step == SQLITE_DONE ? 0 : -1;
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return rc;
+}
+
+int extend(const char* db_path, int session_id, const char* user, const char* token,
+           int lease_seconds, int64_t now) {
+  if (session_id <= 0 || user == nullptr || !token_is_valid(token)) return 0;
+  if (lease_seconds < 1 || lease_seconds > kMaxLeaseSeconds) return 0;
+  sqlite3* db = open_store(db_path, SQLITE_OPEN_READWRITE);
+  if (db == nullptr) return -1;
+  sqlite3_stmt* stmt = prepare(db,
+      "UPDATE sessions SET expires = ? WHERE id = ? AND user = ? AND token = ? AND expires > ?");
+  int rc = -1;
+  if (stmt != nullptr) {
+    sqlite3_bind_int64(stmt, 1, now + lease_seconds);
+    sqlite3_bind_int(stmt, 2, session_id);
+    sqlite3_bind_text(stmt, 3, user, -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 4, token, -1, SQLITE_STATIC);
+    sqlite3_bind_int64(stmt, 5, now);
+    if (sqlite3_step(stmt) == SQLITE_DONE) rc = sqlite3_changes(db) > 0 ? 1 : 0;
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return rc;
+}
+
+int create(const char* db_path, const NewSession& session, int64_t now) {
+  if (!new_session_is_valid(session)) return -1;
+  make_parent_dirs(db_path);
+  sqlite3* db = open_store(db_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  if (db == nullptr) return -1;
+  int rc = -1;
+  if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK) {
+    rc = insert_session(db, session, now);
+  }
+  sqlite3_close(db);
+  return rc;
+}
+
+int list(const char* db_path, FILE* out, int64_t now) {
+  if (access(db_path, F_OK) != 0) return 0;
+  sqlite3* db = open_store(db_path, SQLITE_OPEN_READONLY);
+  if (db == nullptr) return -1;
+  sqlite3_stmt* stmt = prepare(db,
+      "SELECT id, service, user, addr, token, expires - ? FROM sessions"
+      " WHERE expires > ? ORDER BY id");
+  int count = stmt ? 0 : -1;
+  if (stmt != nullptr) {
+    sqlite3_bind_int64(stmt, 1, now);
+    sqlite3_bind_int64(stmt, 2, now);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      struct in_addr a = {htonl(static_cast<uint32_t>(sqlite3_column_int64(stmt, 3)))};
+      fprintf(out, "%lld\t%s\t%s\t%s\t%s\t%lld\n", sqlite3_column_int64(stmt, 0),
+              sqlite3_column_text(stmt, 1), sqlite3_column_text(stmt, 2), inet_ntoa(a),
+              sqlite3_column_text(stmt, 4), sqlite3_column_int64(stmt, 5));
+      ++count;
+    }
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return count;
+}
+
+int end(const char* db_path, const char* token) {
+  if (!token_is_valid(token) || access(db_path, F_OK) != 0) return 0;
+  sqlite3* db = open_store(db_path, SQLITE_OPEN_READWRITE);
+  if (db == nullptr) return -1;
+  sqlite3_stmt* stmt = prepare(db, "DELETE FROM sessions WHERE token = ?");
+  int rc = -1;
+  if (stmt != nullptr) {
+    sqlite3_bind_text(stmt, 1, token, -1, SQLITE_STATIC);
+    if (sqlite3_step(stmt) == SQLITE_DONE) rc = sqlite3_changes(db);
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return rc;
+}
+
+}  // namespace uam_store

@@ -1,0 +1,43 @@
+// The session store behind the user-access library: an SQLite database at a given path.
+// The library's public calls use the appliance's store; the session tool and tests name one.
+#pragma once
+
+#include <netinet/in.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#include "platform/vezozu/vezozu.h"
+
+namespace uam_store {
+
+struct NewSession {
+  const char* service;
+  const char* user;   // 1 to 127 bytes
+  in_addr_t addr;     // network byte order; not INADDR_NONE
+  const char* token;  // 1 to 64 characters from [A-Za-z0-9]
+  int lease_seconds;  // 1 to kMaxLeaseSeconds
+};
+
+inline constexpr int kMaxLeaseSeconds = 30 * 24 * 3600;
+
+// True when `token` may name a session: 1 to 64 characters from [A-Za-z0-9].
+bool token_is_valid(const char* token);
+
+// Lookup and lease update as the library describes them, at the time `now`.
+int find(const char* db_path, uam_session* record, const char* service, in_addr_t addr,
+         const char* token, int64_t now);
+int extend(const char* db_path, int session_id, const char* user, const char* token,
+           int lease_seconds, int64_t now);
+
+// Creates the store (and its folder) when missing and adds a session.
+// Returns the new session's key (> 0), or -1 on invalid values or a store error.
+int create(const char* db_path, const NewSession& session, int64_t now);
+
+// Writes one line per live session: key, service, user, address, token, seconds left.
+// Returns the number of lines, or -1 on a store error.
+int list(const char* db_path, FILE* out, int64_t now);
+
+// Removes the sessions with `token`. Returns how many were removed, or -1.
+int end(const char* db_path, const char* token);
+
+}  // namespace uam_store

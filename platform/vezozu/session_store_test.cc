@@ -1,0 +1,110 @@
+#include "platform/vezozu/session_store.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/process.h"
+
+namespace {
+
+const int64_t kNow = 1700000000;
+const char kToken[] = "AbC123";
+
+class SessionStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = testing_support::make_temp_dir();
+    db_ = dir_ + "/sub/dir/sessions.db";  // the folder is made on first use
+    uam_store::NewSession alice = {"Web", "alice", inet_addr("10.1.2.3"), kToken, 600};
+    alice_id_ = uam_store::create(db_.c_str(), alice, kNow);
+    uam_store::NewSession bob = {"Web", "bob", inet_addr("10.1.2.4"), "Bob", 60};
+    ASSERT_GT(uam_store::create(db_.c_str(), bob, kNow), alice_id_);
+  }
+  void TearDown() override { testing_support::remove_tree(dir_); }
+
+  int find(uam_session* rec, const char* service, const char* addr, const char* token,
+           int64_t now = kNow) {
+    return uam_store::find(db_.c_str(), rec, service, inet_addr(addr), token, now);
+  }
+
+  std::string dir_, db_;
+  int alice_id_ = 0;
+};
+
+TEST_F(SessionStoreTest, MatchFillsRecord) {
+  ASSERT_GT(alice_id_, 0);
+  uam_session rec;
+  memset(&rec, 0x55, sizeof rec);
+  ASSERT_EQ(1, find(&rec, "Web", "10.1.2.3", kToken));
+  EXPECT_STREQ("alice", rec.user);
+  EXPECT_STREQ(kToken, rec.token);
+  EXPECT_EQ(alice_id_, rec.session_id);
+  EXPECT_EQ(600, rec.lease_seconds);
+  EXPECT_EQ(inet_addr("10.1.2.3"), rec.addr);
+  EXPECT_EQ(0, rec.preamble);
+}
+
+TEST_F(SessionStoreTest, LookupsThatMatchNothing) {
+  struct Case { const char* service; const char* addr; const char* token; int64_t now; };
+  const Case cases[] = {
+      {"Web", "10.1.2.3", kToken, kNow + 600},      // lease ran out
+      {"Web", "10.1.2.4", kToken, kNow},            // another address
+      {"Web", "10.1.2.3", "AbC12", kNow},           // a prefix of the token
+      {"Web", "10.1.2.3", "abc123", kNow},          // tokens are case-sensitive
+      {"Web", "10.1.2.3", "", kNow},
+      {"Shell", "10.1.2.3", kToken, kNow},
+      {"Web", "255.255.255.255", kToken, kNow},     // INADDR_NONE: no address
+      {"Web", "10.1.2.3", "AbC123;x", kNow},        // not a token at all
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.service) + " " + c.addr + " " + c.token);
+    uam_session rec;
+    memset(&rec, 0x55, sizeof rec);
+    EXPECT_EQ(0, find(&rec, c.service, c.addr, c.token, c.now));
+    EXPECT_STREQ("", rec.user);  // a lookup without match leaves a cleared record
+    EXPECT_EQ(0, rec.session_id);
+    EXPECT_EQ(0, rec.lease_seconds);
+  }
+}
+
+TEST_F(SessionStoreTest, LeaseUpdateExtendsLiveSessionOnly) {
+  const char* db = db_.c_str();
+  // Extended at kNow + 500 by 600 seconds: alive at kNow + 1000, gone at kNow + 1100.
+  EXPECT_EQ(0, uam_store::extend(db, alice_id_, "bob", kToken, 600, kNow + 500));
+  EXPECT_EQ(0, uam_store::extend(db, alice_id_, "alice", "Bob", 600, kNow + 500));
+  EXPECT_EQ(1, uam_store::extend(db, alice_id_, "alice", kToken, 600, kNow + 500));
+  uam_session rec;
+  EXPECT_EQ(1, find(&rec, "Web", "10.1.2.3", kToken, kNow + 1000));
+  EXPECT_EQ(0, find(&rec, "Web", "10.1.2.3", kToken, kNow + 1100));
+  // A lease that has run out is not revived.
+  EXPECT_EQ(0, uam_store::extend(db, alice_id_, "alice", kToken, 600, kNow + 1100));
+}
+
+TEST_F(SessionStoreTest, CreateRefusesBadValuesAndEndRemoves) {
+  const char* db = db_.c_str();
+  const std::string long_user(128, 'u'), long_token(65, 'T');
+  const uam_store::NewSession bad[] = {
+      {"Web", "carol", inet_addr("10.0.0.1"), kToken, 60},            // token taken
+      {"Web", "", inet_addr("10.0.0.1"), "T1", 60},
+      {"Web", long_user.c_str(), inet_addr("10.0.0.1"), "T2", 60},
+      {"Web", "carol", INADDR_NONE, "T3", 60},
+      {"Web", "carol", inet_addr("10.0.0.1"), "T 4", 60},
+      {"Web", "carol", inet_addr("10.0.0.1"), long_token.c_str(), 60},
+      {"Web", "carol", inet_addr("10.0.0.1"), "T5", 0},
+  };
+  for (const auto& s : bad) EXPECT_EQ(-1, uam_store::create(db, s, kNow)) << s.user;
+  EXPECT_EQ(1, uam_store::end(db, kToken));
+  EXPECT_EQ(0, uam_store::end(db, kToken));
+  uam_session rec;
+  EXPECT_EQ(0, find(&rec, "Web", "10.1.2.3", kToken));
+}
+
+TEST(SessionStoreMissing, NoStoreMeansNoSession) {
+  uam_session rec;
+  EXPECT_EQ(0, uam_store::find("/nonexistent/sessions.db", &rec, "Web", inet_addr("10.0.0.1"),
+                               "abc", kNow));
+}
+
+}  // namespace
