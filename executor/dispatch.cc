@@ -4,12 +4,19 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "executor/tokenizer.h"
 
 namespace {
 
 const char* const kStatusMessages[] = {"OK", "Command not found", "Execute error", "The setting is not correct"};
+
+// Every word array handed to a handler, kept until the process ends (never destroyed).
+std::vector<char**>& handler_words() {
+  static auto* arrays = new std::vector<char**>;
+  return *arrays;
+}
 
 char* copy_string(const char* text) {
   std::size_t size = std::strlen(text) + 1;
@@ -23,6 +30,7 @@ char* copy_string(const char* text) {
 char** copy_words(int count) {
   char** words = static_cast<char**>(std::calloc(kWordLimit, sizeof(char*)));
   if (words == nullptr) return nullptr;
+  handler_words().push_back(words);
   for (int i = 0; i < count; ++i) {
     words[i] = copy_string(tokenizer_word(i));
     if (words[i] == nullptr) return nullptr;
