@@ -162,7 +162,7 @@ int result_begin_record() {
 }
 
 int result_add_field(const char* name, const void* value, int kind) {
-  if (g_current_record == nullptr) return 0;
+  if (g_current_record == nullptr || name == nullptr || value == nullptr) return 0;
   json_object* stored = field_value(value, kind);
   if (stored == nullptr) return 0;
   char key[kKeyBuffer];

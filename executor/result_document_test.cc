@@ -145,9 +145,13 @@ TEST_F(ResultDocumentTest, UnknownKindStoresNothing) {
   EXPECT_EQ(result_serialize(), "{ \"qvshdata0\": [ { } ] }");
 }
 
-TEST_F(ResultDocumentTest, NoFieldBeforeTheFirstRecord) {
+TEST_F(ResultDocumentTest, NoFieldBeforeTheFirstRecordOrWithoutValue) {
   EXPECT_EQ(result_add_string("n", "1"), 0);
   EXPECT_EQ(result_serialize(), "{ }");
+  result_begin_record();
+  EXPECT_EQ(result_add_string("n", nullptr), 0);
+  EXPECT_EQ(result_add_field(nullptr, "v", kValueString), 0);
+  EXPECT_EQ(result_serialize(), "{ \"qvshdata0\": [ { } ] }");
 }
 
 TEST_F(ResultDocumentTest, SameIndexMergesRecordsAndMovesStatusToTheEnd) {
