@@ -1,0 +1,38 @@
+// The stand-in daemon client: "-c <client command>" serves one command of the
+// simulated daemon; "--service start|stop|status" switches the simulated service.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/daemon_sim/sim.h"
+
+namespace {
+
+void write_all(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) return;
+    done += (size_t)n;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string out, err;
+  int rc = 2;
+  if (argc == 3 && strcmp(argv[1], "-c") == 0) {
+    rc = sim::run_client(argv[2], &out, &err);
+  } else if (argc == 3 && strcmp(argv[1], "--service") == 0) {
+    rc = sim::run_service_action(argv[2], &out);
+    if (rc == 2) err = "unknown service action (use start, stop or status)\n";
+  } else {
+    err = "usage: amulecmd -c <command> | --service start|stop|status\n";
+  }
+  write_all(1, out);
+  write_all(2, err);
+  return rc;
+}

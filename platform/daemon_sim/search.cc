@@ -1,0 +1,177 @@
+// Searches: keywords and filters come from the search state files, matches from the
+// catalogue; the results are stored in name order and numbered from 1.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "appliance_paths.h"
+#include "platform/daemon_sim/sim.h"
+
+namespace sim {
+
+namespace {
+
+constexpr size_t kMaxStateFile = 65536;
+constexpr int64_t kMaxFilterSize = 1LL << 50;
+
+struct Filters {
+  int64_t min_sources = -1, max_size = -1, min_size = -1;
+  std::string ext, type;
+  std::vector<std::string> described, ignored;
+};
+
+// Reads a state file under a shared lock; false when it does not exist.
+bool read_state_file(const char* path, std::string* content) {
+  content->clear();
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock lock = {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  fcntl(fd, F_SETLKW, &lock);
+  char buf[4096];
+  ssize_t n;
+  while (content->size() < kMaxStateFile && (n = read(fd, buf, sizeof buf)) > 0) {
+    content->append(buf, (size_t)n);
+  }
+  lock.l_type = F_UNLCK;
+  fcntl(fd, F_SETLKW, &lock);
+  close(fd);
+  return true;
+}
+
+std::string first_word(const char* path) {
+  std::string content;
+  read_state_file(path, &content);
+  std::vector<std::string> words = split_blanks(content);
+  return words.empty() ? std::string() : words[0];
+}
+
+void number_filter(const char* path, const char* label, int64_t hi, int64_t* value,
+                   Filters* f) {
+  std::string word = first_word(path);
+  if (word.empty()) return;
+  if (!parse_int(word, 0, hi, value)) {
+    *value = -1;
+    f->ignored.push_back(std::string(label) + " (not a number from 0 to " + to_str(hi) + ")");
+    return;
+  }
+  f->described.push_back(std::string(label) + " " + word);
+}
+
+Filters read_filters() {
+  Filters f;
+  number_filter(paths::kSearchAvail, "sources at least", 1000000, &f.min_sources, &f);
+  number_filter(paths::kSearchMaxsize, "size at most", kMaxFilterSize, &f.max_size, &f);
+  number_filter(paths::kSearchMinsize, "size at least", kMaxFilterSize, &f.min_size, &f);
+  if (f.max_size == 0) f.max_size = -1;  // 0: no upper limit
+  f.ext = lower_ascii(first_word(paths::kSearchExt));
+  if (!f.ext.empty() && f.ext[0] == '.') f.ext.erase(0, 1);
+  if (!f.ext.empty()) f.described.push_back("extension " + f.ext);
+  f.type = first_word(paths::kSearchFiletype);
+  if (!f.type.empty()) f.described.push_back("type " + f.type);
+  return f;
+}
+
+bool matches(const CatalogueEntry& e, const std::vector<std::string>& keywords,
+             const Filters& f) {
+  std::string name = lower_ascii(e.name);
+  for (const std::string& k : keywords) {
+    if (name.find(lower_ascii(k)) == std::string::npos) return false;
+  }
+  if (f.min_sources >= 0 && e.sources < f.min_sources) return false;
+  if (f.max_size >= 0 && e.size > f.max_size) return false;
+  if (f.min_size >= 0 && e.size < f.min_size) return false;
+  if (!f.ext.empty() && file_ext(e.name) != f.ext) return false;
+  return f.type.empty() || file_type_matches(file_type(e.name), f.type);
+}
+
+int64_t store_results(Ctx& ctx, const std::vector<std::string>& keywords, const Filters& f) {
+  std::vector<const CatalogueEntry*> found;
+  for (const CatalogueEntry& e : catalogue()) {
+    if (matches(e, keywords, f)) found.push_back(&e);
+  }
+  std::sort(found.begin(), found.end(), [](const CatalogueEntry* a, const CatalogueEntry* b) {
+    return std::string(a->name) < std::string(b->name);
+  });
+  Query(ctx.db, "DELETE FROM results").run();
+  int64_t serial = 0;
+  for (const CatalogueEntry* e : found) {
+    Query q(ctx.db, "INSERT INTO results VALUES(?, ?, ?, ?, ?)");
+    q.num(1, ++serial).text(2, name_hash(e->name)).text(3, e->name).num(4, e->size);
+    q.num(5, e->sources).run();
+  }
+  return serial;
+}
+
+void start_search(Ctx& ctx, const std::string& type) {
+  std::string content;
+  read_state_file(paths::kSearchKeywords, &content);
+  std::vector<std::string> keywords = split_blanks(content);
+  if (keywords.empty()) {
+    ctx.out += "Error: no keywords to search for\n";
+    return;
+  }
+  Filters f = read_filters();
+  int64_t count = store_results(ctx, keywords, f);
+  std::string filters, joined;
+  for (const std::string& k : keywords) joined += (joined.empty() ? "" : " ") + k;
+  for (const std::string& d : f.described) filters += (filters.empty() ? "" : ", ") + d;
+  ctx.out += "Search: started\nType: " + type + "\nKeywords: " + joined + "\nFilters: " +
+             (filters.empty() ? "none" : filters) + "\n";
+  for (const std::string& i : f.ignored) ctx.out += "Ignored filter: " + i + "\n";
+  ctx.out += "Results: " + to_str(count) + "\n";
+}
+
+const char* const kFilterWords[] = {"avail", "maxsize", "minsize", "ext", "filetype"};
+
+std::string colour_of(Ctx& ctx, const std::string& hash) {
+  Query dl(ctx.db, "SELECT 1 FROM downloads WHERE hash = ?");
+  if (dl.text(1, hash).row()) return "blue";
+  Query sh(ctx.db, "SELECT 1 FROM shared WHERE hash = ?");
+  return sh.text(1, hash).row() ? "green" : "black";
+}
+
+}  // namespace
+
+void cmd_search(Ctx& ctx, const Args& args) {
+  std::string sub = args.words.size() > 1 ? args.words[1] : std::string();
+  if (sub == "global" || sub == "local" || sub == "kad") {
+    start_search(ctx, sub);
+  } else if (sub == "reset") {
+    Query(ctx.db, "DELETE FROM results").run();
+    ctx.out += "Search: reset\n";
+  } else if (std::find(std::begin(kFilterWords), std::end(kFilterWords), sub) !=
+             std::end(kFilterWords)) {
+    ctx.out += "Search filter: " + sub + " is read from its state file\n";
+  } else {
+    ctx.out += "Error: unknown search command '" + sub + "'\n";
+  }
+}
+
+// "results" lists every result; "results <first> <last>" the serial numbers in that range.
+void cmd_results(Ctx& ctx, const Args& args) {
+  int64_t first = 1, last = 1000000;
+  const std::vector<std::string>& w = args.words;
+  bool ranged = w.size() >= 3;
+  if ((w.size() != 1 && w.size() != 3) ||
+      (ranged && (!parse_int(w[1], 1, 1000000, &first) || !parse_int(w[2], first, 1000000, &last)))) {
+    ctx.err += "Error: use results, or results <first> <last> with 1 <= first <= last\n";
+    ctx.exit_code = 1;
+    return;
+  }
+  Query q(ctx.db,
+          "SELECT serial, name, hash, size, sources FROM results WHERE serial BETWEEN ? AND ?"
+          " ORDER BY serial");
+  q.num(1, first).num(2, last);
+  while (q.row()) {
+    ctx.out += to_str(q.col_num(0)) + "\t" + q.col_text(1) + "\t" + q.col_text(2) + "\t" +
+               to_str(q.col_num(3)) + "\t" + to_str(q.col_num(4)) + "\t" +
+               colour_of(ctx, q.col_text(2)) + "\n";
+  }
+}
+
+}  // namespace sim

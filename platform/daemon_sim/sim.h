@@ -1,0 +1,169 @@
+// The simulated download daemon behind the stand-in client: shared declarations.
+// One run of the client serves one client command inside one SQLite transaction.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// The state of one run: the open database, the time and the text to print.
+struct Ctx {
+  sqlite3* db = nullptr;
+  int64_t now_ms = 0;
+  std::string out;     // standard output, written after the commit
+  std::string err;     // standard error
+  int exit_code = 0;
+};
+
+// A prepared statement that finalizes itself. Failures leave it inert:
+// row() is false and run() is non-zero.
+class Query {
+ public:
+  Query(sqlite3* db, const char* sql);
+  ~Query();
+  Query(const Query&) = delete;
+  Query& operator=(const Query&) = delete;
+  Query& text(int index, const std::string& value);
+  Query& num(int index, int64_t value);
+  bool row();
+  int run();
+  std::string col_text(int index);
+  int64_t col_num(int index);
+
+ private:
+  sqlite3_stmt* st_ = nullptr;
+};
+
+// Settings and flags of the daemon, as text keyed by name.
+std::string kv_get(Ctx& ctx, const char* key);
+int64_t kv_int(Ctx& ctx, const char* key);
+void kv_set(Ctx& ctx, const char* key, const std::string& value);
+void kv_set_int(Ctx& ctx, const char* key, int64_t value);
+
+// Opens the state (creating and seeding it) and starts a write transaction.
+int state_open(Ctx& ctx);
+// Commits (commit true) or rolls back, then closes.
+int state_close(Ctx& ctx, bool commit);
+// Switches the simulated service on or off; returns 0 on success.
+int service_set(Ctx& ctx, bool on);
+bool service_on(Ctx& ctx);
+
+// Text helpers.
+std::vector<std::string> split_blanks(const std::string& text);
+// The text after the first `skip` blank-separated words (blanks before it dropped).
+std::string text_after_words(const std::string& text, size_t skip);
+bool parse_int(const std::string& text, int64_t lo, int64_t hi, int64_t* out);
+std::string lower_ascii(const std::string& text);
+bool has_control_char(const std::string& text);
+std::string fmt_speed(int64_t bytes_per_s);
+std::string fmt_duration(int64_t seconds);
+std::string fmt_ratio(int64_t done, int64_t size);
+std::string to_str(int64_t value);
+
+// The catalogue of files that searches find.
+struct CatalogueEntry {
+  const char* name;
+  int64_t size;
+  int sources;
+};
+const std::vector<CatalogueEntry>& catalogue();
+// A fixed 32-digit upper-case hex hash derived from a text.
+std::string name_hash(const std::string& name);
+// Lower-case extension after the last dot ("" if none).
+std::string file_ext(const std::string& name);
+// "Audio", "Video", "Image", "Doc", "Arc", "Pro", "Iso" or "Other".
+std::string file_type(const std::string& name);
+bool file_type_matches(const std::string& type, const std::string& filter);
+
+// Downloads advance with the time since the last run.
+void advance_downloads(Ctx& ctx);
+// Download rate limit in bytes a second (the limit 0 is a fast unlimited rate).
+int64_t download_rate(Ctx& ctx);
+int64_t upload_rate(Ctx& ctx);
+// Hashes of the downloads being transferred now (the others wait or are paused).
+std::vector<std::string> active_downloads(Ctx& ctx);
+bool is_connected(Ctx& ctx);
+
+// One command's words: words[0..] of the client command, and the whole text.
+struct Args {
+  std::vector<std::string> words;
+  std::string text;
+};
+using Handler = void (*)(Ctx& ctx, const Args& args);
+
+// Runs one client command against the open state.
+void run_command(Ctx& ctx, const std::string& command);
+
+// One whole run of the client: opens the state, serves the command, commits.
+// Returns the exit status; fills what goes to standard output and error.
+int run_client(const std::string& command, std::string* out, std::string* err);
+// The service switch of the init script: action "start", "stop" or "status".
+// Returns 0, or 3 for "status" of a stopped service, 2 for a bad action, 1 on failure.
+int run_service_action(const std::string& action, std::string* out);
+
+// Command handlers, grouped by area.
+void cmd_connect(Ctx& ctx, const Args& args);
+void cmd_disconnect(Ctx& ctx, const Args& args);
+void cmd_status(Ctx& ctx, const Args& args);
+void cmd_statistics(Ctx& ctx, const Args& args);
+void cmd_shutdown(Ctx& ctx, const Args& args);
+void cmd_show_servers(Ctx& ctx, const Args& args);
+void cmd_server_add(Ctx& ctx, const Args& args);
+void cmd_server_urladd(Ctx& ctx, const Args& args);
+void cmd_server_remove(Ctx& ctx, const Args& args);
+void cmd_server_modify(Ctx& ctx, const Args& args);
+void cmd_show_dl(Ctx& ctx, const Args& args);
+void cmd_show_ul(Ctx& ctx, const Args& args);
+void cmd_show_shared(Ctx& ctx, const Args& args);
+void cmd_clear_completed(Ctx& ctx, const Args& args);
+void cmd_delete(Ctx& ctx, const Args& args);
+void cmd_cancel(Ctx& ctx, const Args& args);
+void cmd_pause(Ctx& ctx, const Args& args);
+void cmd_resume(Ctx& ctx, const Args& args);
+void cmd_priority_dl(Ctx& ctx, const Args& args);
+void cmd_priority_shared(Ctx& ctx, const Args& args);
+void cmd_info_ul(Ctx& ctx, const Args& args);
+void cmd_info_dl(Ctx& ctx, const Args& args);
+void cmd_info_shared(Ctx& ctx, const Args& args);
+void cmd_filename_get(Ctx& ctx, const Args& args);
+void cmd_filename_set(Ctx& ctx, const Args& args);
+void cmd_add_links(Ctx& ctx, const Args& args);
+void cmd_download(Ctx& ctx, const Args& args);
+void cmd_get(Ctx& ctx, const Args& args);
+void cmd_set_bwlimit(Ctx& ctx, const Args& args);
+void cmd_set_maxconn(Ctx& ctx, const Args& args);
+void cmd_set_port(Ctx& ctx, const Args& args);
+void cmd_set_dir(Ctx& ctx, const Args& args);
+void cmd_set_nickname(Ctx& ctx, const Args& args);
+void cmd_search(Ctx& ctx, const Args& args);
+void cmd_results(Ctx& ctx, const Args& args);
+
+// Adds a download for a known file; returns 0, or 1 if it is listed or shared already.
+int add_download(Ctx& ctx, const std::string& hash, const std::string& name, int64_t size,
+                 int sources);
+// Parses ed2k://|file|NAME|SIZE|HASH|/ (name percent-decoded); returns 0 when understood.
+int parse_ed2k_link(const std::string& link, std::string* name, int64_t* size,
+                    std::string* hash);
+
+// Finds a download (shared false) or shared file by hash (any case) or exact name.
+bool find_file(Ctx& ctx, bool shared, const std::string& key, std::string* hash,
+               std::string* name);
+
+// Finds a server by "ip:port" or by its exact name.
+bool find_server(Ctx& ctx, const std::string& key, int64_t* id);
+
+// Peers that download from the shared files while a network is connected.
+struct Upload {
+  std::string client_hash, client_name, file_hash, filename, state;
+  int64_t uploaded = 0, speed = 0, waited_s = 0, xfer_s = 0;
+};
+std::vector<Upload> current_uploads(Ctx& ctx);
+
+// The message of a client that cannot reach its daemon.
+inline constexpr char kNotRunning[] = "Connection failed: the daemon is not running.\n";
+
+}  // namespace sim
