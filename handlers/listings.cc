@@ -19,10 +19,11 @@ const char* const kSharedFields[] = {"filename", "hash",        "filesize",     
 
 enum ListingMode { kListAll, kListIncomplete, kListComplete };
 
-// A download is finished when its done size reads exactly as its file size.
+// A download is finished when its done size reads exactly as its file size; a short row
+// without its sizes counts as unfinished.
 bool keep_download(const char** fields, const void* context) {
   ListingMode mode = *static_cast<const ListingMode*>(context);
-  bool finished = std::strcmp(fields[4], fields[5]) == 0;
+  bool finished = fields[4][0] != '\0' && std::strcmp(fields[4], fields[5]) == 0;
   if (mode == kListComplete) return finished;
   if (mode == kListIncomplete) return !finished;
   return true;

@@ -86,13 +86,21 @@ std::vector<Call> read_calls(const std::string& dir) {
 
 void reset(const std::string& dir) {
   make_dirs(dir);
-  for (const char* name : {"calls", "output", "exit", "sleep_ms"}) {
+  for (const char* name : {"calls", "output", "output_from", "exit", "sleep_ms"}) {
     unlink((dir + "/" + name).c_str());
   }
 }
 
 void set_output(const std::string& output, const std::string& dir) {
   write_whole(dir + "/output", output, 0644);
+}
+
+void set_output_from(const std::string& path, const std::string& dir) {
+  write_whole(dir + "/output_from", path, 0644);
+}
+
+void set_sleep_ms(int ms, const std::string& dir) {
+  write_whole(dir + "/sleep_ms", std::to_string(ms), 0644);
 }
 
 void set_exit(int code, const std::string& dir) {

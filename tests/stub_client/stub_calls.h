@@ -27,6 +27,10 @@ void reset(const std::string& dir = kDir);
 // What the stand-in prints on each run, and its exit code.
 void set_output(const std::string& output, const std::string& dir = kDir);
 void set_exit(int code, const std::string& dir = kDir);
+// Prints the file at path (read when the stand-in runs) in place of dir/output.
+void set_output_from(const std::string& path, const std::string& dir = kDir);
+// Sleeps this long after printing, before exiting.
+void set_sleep_ms(int ms, const std::string& dir = kDir);
 
 // Copies the built stand-in to the client path (creating its folders). False when the
 // build has no appliance root (the real client path) or the copy fails.

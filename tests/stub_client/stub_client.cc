@@ -42,8 +42,11 @@ void append_call(const std::string& dir, const std::string& record) {
   close(fd);
 }
 
+// Prints dir/output, or the file that dir/output_from names.
 void print_output(const std::string& dir) {
-  int fd = open((dir + "/output").c_str(), O_RDONLY | O_CLOEXEC);
+  std::string source = stub_client::read_whole(dir + "/output_from");
+  if (source.empty()) source = dir + "/output";
+  int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
   char buffer[65536];
   ssize_t n;

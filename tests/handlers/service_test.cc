@@ -1,0 +1,81 @@
+// Service start and stop: the appliance shell's exact words, the order of shutdown, and
+// programs that cannot be started.
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "appliance_paths.h"
+#include "tests/handlers/e2e_support.h"
+#include "tests/support/process.h"
+
+namespace handlers_e2e {
+namespace {
+
+const std::string kShellLog = APPLIANCE_ROOT "/qvsh.log";
+
+// The words the appliance shell gets for enabling or disabling the package.
+std::string shell_call(const char* action) {
+  return std::string("[-p][100][-e][package ") + paths::kInitScript + " " + action + "]\n";
+}
+
+double seconds_since(const timespec& start) {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec - start.tv_sec) + (now.tv_nsec - start.tv_nsec) / 1e9;
+}
+
+class Service : public HandlerRun {
+ protected:
+  void SetUp() override {
+    HandlerRun::SetUp();
+    std::string qvsh = paths::kQvsh;
+    testing_support::make_dirs(qvsh.substr(0, qvsh.rfind('/')));
+    // A shell that logs its words and fails: the handlers do not look at its status.
+    testing_support::write_file(
+        qvsh, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done >> " + kShellLog +
+                  "\necho >> " + kShellLog + "\necho noise; exit 3\n",
+        0755);
+    unlink(kShellLog.c_str());
+  }
+  void TearDown() override {
+    unlink(paths::kQvsh);
+    unlink(kShellLog.c_str());
+  }
+};
+
+TEST_F(Service, StartupEnablesThePackage) {
+  EXPECT_EQ(run_taskrun({"amule_startup extra words"}), document(R"({ "_status": "OK" })", 0));
+  EXPECT_EQ(testing_support::read_file(kShellLog), shell_call("enable"));
+  EXPECT_TRUE(client_commands().empty());
+}
+
+TEST_F(Service, ShutdownStopsTheDaemonThenDisablesThePackage) {
+  stub_client::set_output("Shutting down\n");
+  stub_client::set_sleep_ms(1500);  // still running when the package is disabled
+  timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  EXPECT_EQ(run_taskrun({"amule_shutdown x"}), document(R"({ "_status": "OK" })", 0));
+  EXPECT_GE(seconds_since(start), 1.5);  // the client was waited for
+  EXPECT_EQ(client_commands(), std::vector<std::string>{"shutdown"});
+  EXPECT_EQ(testing_support::read_file(kShellLog), shell_call("disable"));
+}
+
+TEST_F(Service, ProgramsThatCannotStart) {
+  unlink(paths::kQvsh);
+  EXPECT_EQ(run_taskrun({"amule_startup"}), document("", 2));
+  timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  EXPECT_EQ(run_taskrun({"amule_shutdown"}), document("", 2));
+  EXPECT_GE(seconds_since(start), 1.0);
+  EXPECT_EQ(client_commands(), std::vector<std::string>{"shutdown"});
+
+  SetUp();  // shell back, client gone: nothing is disabled
+  unlink(paths::kClient);
+  EXPECT_EQ(run_taskrun({"amule_shutdown"}), document("", 2));
+  EXPECT_FALSE(testing_support::file_exists(kShellLog));
+}
+
+}  // namespace
+}  // namespace handlers_e2e
