@@ -152,6 +152,7 @@ function selectView(view) {
     v.tab.setAttribute('aria-selected', String(v === view));
     v.tab.tabIndex = v === view ? 0 : -1;
   }
+  view.tab.scrollIntoView({ block: 'nearest', inline: 'nearest' });
   if (location.hash !== '#' + view.id) history.replaceState(null, '', '#' + view.id);
   state.busy = false;
   refresh();

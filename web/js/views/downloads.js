@@ -32,7 +32,7 @@ const view = {
       'aria-label': 'Select all', onchange: () => this.toggleAll() });
     this.count = el('span', { class: 'muted small', testid: 'dl-selected-count' });
     this.bulkPriority = prioritySelect(PRIORITIES, 'dl-bulk-priority');
-    section.append(this.linkCard(), el('div', { class: 'card' },
+    section.append(el('div', { class: 'card' },
       el('div', { class: 'row wrap spread' },
         el('div', { class: 'segmented', role: 'group', 'aria-label': 'Which downloads' },
           this.filterButtons),
@@ -42,13 +42,13 @@ const view = {
         el('label', { class: 'check' }, this.selectAll, 'All'), this.count,
         this.bulkButton('Pause', 'amule_download_pause', 'dl-bulk-pause'),
         this.bulkButton('Resume', 'amule_download_resume', 'dl-bulk-resume'),
-        this.bulkButton('Cancel', 'amule_download_cancel', 'dl-bulk-cancel'),
+        this.bulkButton('Cancel', 'amule_download_cancel', 'dl-bulk-cancel', 'danger'),
         el('span', { class: 'row' }, this.bulkPriority, el('button', {
           type: 'button', class: 'btn small', testid: 'dl-bulk-priority-set',
           onclick: () => this.apply('amule_dl_priority', [...this.selected],
             this.bulkPriority.value),
         }, 'Set priority'))),
-      this.note, this.items));
+      this.note, this.items), this.linkCard());
     this.setList('all', false);
   },
   linkCard() {
@@ -63,8 +63,8 @@ const view = {
     el('div', { class: 'row end' },
       el('button', { type: 'submit', class: 'btn primary', testid: 'ed2k-add' }, 'Add links')));
   },
-  bulkButton(label, name, testid) {
-    return el('button', { type: 'button', class: 'btn small', testid,
+  bulkButton(label, name, testid, kind = '') {
+    return el('button', { type: 'button', class: 'btn small ' + kind, testid,
       onclick: () => this.apply(name, [...this.selected]) }, label);
   },
   setList(id, refresh = true) {

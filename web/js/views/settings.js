@@ -41,7 +41,7 @@ const GROUPS = [
     commands: (i) => [command('amule_set_port', wholeNumber(i.tcp, 'The TCP port'),
       wholeNumber(i.udp, 'The UDP port'))] },
   { id: 'dir', title: 'Folders',
-    inputs: () => ({ dir: el('input', { testid: 'set-dir', placeholder: '/share/Download' }) }),
+    inputs: () => ({ dir: el('input', { testid: 'set-dir', placeholder: 'e.g. /share/Download' }) }),
     fields: (i) => [field('Folder for finished downloads', i.dir)],
     commands: (i) => {
       if (!i.dir.value.trim()) throw new InputError('Type a folder first.');

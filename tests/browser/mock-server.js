@@ -1,0 +1,232 @@
+// A small stand-in for the appliance's web server, used by the page-level
+// tests: it serves web/ and answers /cgi-bin/cmdgate and /cgi-bin/login
+// with documents framed as the gateway frames them. Unlike the real product
+// it can be told to fail in the ways the gateway fails (HTTP errors, a
+// fatal-error line), which the page must show plainly.
+
+import http from 'node:http';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const WEB_ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../web');
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
+  '.png': 'image/png', '.svg': 'image/svg+xml' };
+const MESSAGES = ['OK', 'Command not found', 'Execute error', 'The setting is not correct'];
+
+function words(text) {
+  const out = [];
+  const re = /"([^"]*)"|([^\s"]+)/g;
+  let m;
+  while ((m = re.exec(text)) !== null) out.push(m[1] !== undefined ? m[1] : m[2]);
+  return out;
+}
+
+function freshState() {
+  return {
+    downloads: [],
+    results: [],
+    servers: [{ ip: '198.51.100.7', port: '4661', name: 'Mock server', users: '1200' }],
+    settings: { nickname: 'mock user', maxconn: '500', tcp: '4662', udp: '4672',
+      up: '0', down: '0', dir: '/share/Download' },
+    shared: [],
+    uploads: [],
+  };
+}
+
+export function createMock() {
+  const mock = {
+    state: freshState(),
+    commands: [], // every command text that reached the gateway with a session
+    failNext: null, // { status, body } for the next gateway request
+    loggedIn: false,
+  };
+
+  const ok = (status = 'OK') => [{ _status: status }];
+  const handlers = {
+    amule_status: () => [{ _eD2k: ' Connected to Mock server', _Kad: ' Running',
+      _Download: ' 1.2 kB/s', _Upload: ' 0.4 kB/s' }],
+    amule_statistics: () => [{ _Uptime: ' 1 hour', _Downloaded: ' 10 MB\n' }],
+    amule_show_dl: () => mock.state.downloads.map(dlRecord),
+    amule_show_dl_incomplete: () => mock.state.downloads.filter((d) => d.done !== d.size).map(dlRecord),
+    amule_show_dl_complete: () => mock.state.downloads.filter((d) => d.done === d.size).map(dlRecord),
+    amule_show_ul: () => mock.state.uploads,
+    amule_show_shared: () => mock.state.shared,
+    amule_show_server: () => mock.state.servers.map((s) => ({ _ip: s.ip, _port: s.port,
+      _server_name: s.name, _ping: '', _user: s.users || '', _user_max: '', _file: '', _prio: 'Normal',
+      _fail: '0', _conn_stat: '' })),
+    amule_search_reset: () => ok(),
+    amule_search: (w) => {
+      if (w.length < 3 || !['global', 'local', 'kad'].includes(w[1])) return null;
+      mock.state.results = [{ _serialNo: '0', _filename: w.slice(2).join(' ') + '.iso',
+        _hash: 'AA'.repeat(16), _filesize: '1048576', _source: '4', _color: '' }];
+      return [{ _Search: ' Search in progress. Refetch results in a moment!\n' }];
+    },
+    amule_search_result: () => mock.state.results,
+    amule_download: (w) => {
+      const r = mock.state.results.find((x) => x._serialNo === w[1]);
+      if (!r) return ok('Failed to download specified file, please search file again.');
+      mock.state.downloads.push({ name: r._filename, hash: r._hash, done: '262144', size: r._filesize,
+        status: 'Downloading', priority: 'Normal' });
+      return ok();
+    },
+    amule_download_pause: (w) => setDl(w[1], { status: 'Paused' }),
+    amule_download_resume: (w) => setDl(w[1], { status: 'Downloading' }),
+    amule_download_cancel: (w) => {
+      mock.state.downloads = mock.state.downloads.filter((d) => d.hash !== w[1]);
+      return [{}];
+    },
+    amule_dl_priority: (w) => setDl(w[2], { priority: w[1] }),
+    amule_add_ed2k: (w) => {
+      for (const link of w.slice(1)) {
+        const p = link.split('|');
+        mock.state.downloads.push({ name: p[2], hash: p[4], done: '0', size: p[3],
+          status: 'Waiting', priority: 'Normal' });
+      }
+      return ok();
+    },
+    amule_get: (w) => getSetting(w[1]),
+    amule_set_nickname: (w) => { mock.state.settings.nickname = w.slice(1).join(' '); return ok(); },
+    amule_set_maxconn: (w) => { mock.state.settings.maxconn = w[1]; return ok(); },
+    amule_server_add: (w) => {
+      mock.state.servers.push({ ip: w[1], port: w[2], name: w.slice(3).join(' ') || w[1] + ':' + w[2] });
+      return ok();
+    },
+    amule_server_remove: (w) => {
+      mock.state.servers = mock.state.servers.filter((s) => s.ip + ':' + s.port !== w[1]);
+      return ok();
+    },
+  };
+
+  function dlRecord(d) {
+    return { _filename: d.name, _hash: d.hash, _downloaded_ratio: '', _source: '3',
+      _donesize: d.done, _filesize: d.size, _status: d.status, _priority: d.priority,
+      _speed: '10 kB/s', _remaining: '1 min' };
+  }
+
+  function setDl(hash, change) {
+    const d = mock.state.downloads.find((x) => x.hash === hash);
+    if (d) Object.assign(d, change);
+    return [{}];
+  }
+
+  function getSetting(name) {
+    const s = mock.state.settings;
+    const table = { nickname: { _Nickname: ' ' + s.nickname }, maxconn: { _Max_connections: ' ' + s.maxconn },
+      port: { _TCP_port: ' ' + s.tcp, _UDP_port: ' ' + s.udp },
+      bwlimits: { _Upload_limit: ' ' + s.up, _Download_limit: ' ' + s.down }, dir: { _Incoming: ' ' + s.dir } };
+    return table[name] ? [table[name]] : null;
+  }
+
+  function runCommand(text) {
+    const w = words(text);
+    const handler = handlers[w[0]];
+    if (!handler) return { records: [], code: w.length ? 1 : 2 };
+    const records = handler(w);
+    return records === null ? { records: [], code: 2 } : { records, code: 0 };
+  }
+
+  function gateway(params, cookie, res) {
+    if (mock.failNext) {
+      const { status, body } = mock.failNext;
+      mock.failNext = null;
+      res.writeHead(status, { 'Content-Type': 'text/javascript' });
+      res.end(body);
+      return;
+    }
+    if (!params.has('c0')) {
+      res.writeHead(400);
+      res.end();
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': 'text/javascript', 'Cache-Control': 'no-cache' });
+    if (!/(?:^|;\s*)authtok=mock-session(?:;|$)/.test(cookie || '')) {
+      res.end('(\n{ "error": "login required" }\n)\n');
+      return;
+    }
+    const doc = {};
+    for (let i = 0; params.has('c' + i); i++) {
+      const text = params.get('c' + i);
+      mock.commands.push(text);
+      const { records, code } = runCommand(text);
+      doc['qvshdata' + i] = records;
+      doc['errno' + i] = code;
+      doc['errmsg' + i] = MESSAGES[code];
+    }
+    res.end('(\n' + JSON.stringify(doc) + '\n)\n');
+  }
+
+  function login(params, res) {
+    if (params.get('action') === 'logout') {
+      res.writeHead(200, { 'Content-Type': 'application/json',
+        'Set-Cookie': 'authtok=; Max-Age=0; Path=/; HttpOnly' });
+      res.end('{ "ok": true }');
+      return;
+    }
+    if (params.get('user') === 'admin' && params.get('password') === 'secret') {
+      res.writeHead(200, { 'Content-Type': 'application/json',
+        'Set-Cookie': 'authtok=mock-session; Path=/; HttpOnly; SameSite=Strict' });
+      res.end('{ "ok": true, "user": "admin" }');
+      return;
+    }
+    res.writeHead(403, { 'Content-Type': 'application/json' });
+    res.end('{ "ok": false, "error": "wrong user name or password" }');
+  }
+
+  function serveFile(urlPath, res) {
+    const rel = decodeURIComponent(urlPath === '/' ? '/index.html' : urlPath);
+    const file = path.resolve(WEB_ROOT, '.' + rel);
+    if (!file.startsWith(WEB_ROOT + path.sep) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+      res.writeHead(404);
+      res.end();
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream' });
+    fs.createReadStream(file).pipe(res);
+  }
+
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url, 'http://localhost');
+    if (req.method !== 'POST') {
+      serveFile(url.pathname, res);
+      return;
+    }
+    let body = '';
+    req.setEncoding('utf8');
+    req.on('data', (chunk) => { body += chunk; });
+    req.on('end', () => {
+      const params = new URLSearchParams(body);
+      if (url.pathname === '/cgi-bin/cmdgate') gateway(params, req.headers.cookie, res);
+      else if (url.pathname === '/cgi-bin/login') login(params, res);
+      else {
+        res.writeHead(404);
+        res.end();
+      }
+    });
+  });
+
+  mock.listen = () => new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () => {
+      mock.url = 'http://127.0.0.1:' + server.address().port + '/';
+      resolve(mock);
+    });
+  });
+  mock.close = () => new Promise((resolve) => {
+    server.closeAllConnections();
+    server.close(() => resolve());
+  });
+  mock.reset = () => {
+    mock.state = freshState();
+    mock.commands = [];
+    mock.failNext = null;
+  };
+  return mock;
+}
+
+// Run on its own (node tests/browser/mock-server.js) to look at the page by hand.
+if (process.argv[1] === fileURLToPath(import.meta.url)) {
+  createMock().listen().then((m) => {
+    console.log('URL: ' + m.url);
+    console.log('Login: admin secret');
+  });
+}
