@@ -1,0 +1,187 @@
+#include "ecclient/client.h"
+
+#include <arpa/inet.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace ec {
+
+void print_line(Context* ctx, const std::string& label, const std::string& value) {
+  print_text(ctx, label + ": " + value);
+}
+
+void print_text(Context* ctx, const std::string& text) {
+  std::string line = text;
+  for (char& c : line) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  ctx->out += line;
+  ctx->out += '\n';
+}
+
+std::string row_field(const std::string& value) {
+  std::string field = value;
+  for (char& c : field) {
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  }
+  return field.find_first_not_of(' ') == std::string::npos ? "-" : field;
+}
+
+void print_row(Context* ctx, const std::vector<std::string>& fields) {
+  std::string line;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) line += '\t';
+    line += row_field(fields[i]);
+  }
+  ctx->out += line;
+  ctx->out += '\n';
+}
+
+int fail(Context* ctx, int code, const std::string& text) {
+  std::string line = "Error: " + text;
+  for (char& c : line) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  if (ctx->rows_output) {
+    ctx->err += line + "\n";
+  } else {
+    ctx->out += line + "\n";
+  }
+  ctx->exit_code = code;
+  return code;
+}
+
+int ensure_session(Context* ctx) {
+  if (ctx->connected) return kExitOk;
+  std::string message;
+  int rc = session_open(ctx->config, &ctx->session, &message);
+  if (rc == kSessionOk) {
+    ctx->connected = true;
+    return kExitOk;
+  }
+  return fail(ctx, rc == kSessionBroken ? kExitBroken : kExitDown, message);
+}
+
+namespace {
+
+// With EC_DUMP set, every reply tree goes to standard error (for working on the client).
+void dump_tags(const std::vector<Tag>& tags, int depth) {
+  for (const Tag& tag : tags) {
+    std::uint64_t number = 0;
+    std::string value = read_uint(tag, &number) ? std::to_string(number)
+                        : tag.type == kTypeString ? "\"" + read_string(tag) + "\""
+                        : tag.type == kTypeIpv4 ? read_ipv4(tag, nullptr, nullptr)
+                        : tag.type == kTypeHash16 ? read_hash_hex(tag)
+                        : "(" + std::to_string(tag.data.size()) + " bytes)";
+    std::fprintf(stderr, "%*s%04x t%u %s\n", depth * 2, "", tag.name, tag.type, value.c_str());
+    dump_tags(tag.children, depth + 1);
+  }
+}
+
+}  // namespace
+
+int request(Context* ctx, const Packet& packet, Packet* reply) {
+  int rc = ensure_session(ctx);
+  if (rc != kExitOk) return rc;
+  rc = session_request(&ctx->session, packet, reply);
+  if (rc == kSessionOk && std::getenv("EC_DUMP") != nullptr) {
+    std::fprintf(stderr, "reply opcode %02x\n", reply->opcode);
+    dump_tags(reply->tags, 1);
+  }
+  if (rc == kSessionOk) return kExitOk;
+  if (rc == kSessionClosed) return fail(ctx, kExitBroken, "the daemon closed the connection");
+  return fail(ctx, kExitBroken, "the daemon's reply could not be read");
+}
+
+Packet make_packet(std::uint8_t opcode, std::vector<Tag> tags) {
+  Packet packet;
+  packet.opcode = opcode;
+  packet.tags = std::move(tags);
+  return packet;
+}
+
+int request_noop(Context* ctx, const Packet& packet, const std::string& what) {
+  Packet reply;
+  int rc = request(ctx, packet, &reply);
+  if (rc != kExitOk) return rc;
+  if (reply.opcode == kOpNoop) return kExitOk;
+  std::string reason = first_string(reply);
+  if (reason.empty()) reason = "unexpected reply";
+  return fail(ctx, kExitRefused, what + ": " + reason);
+}
+
+std::string format_bytes(std::uint64_t bytes) {
+  static const char* const units[] = {"bytes", "kB", "MB", "GB", "TB"};
+  if (bytes < 1024) return std::to_string(bytes) + " bytes";
+  double value = static_cast<double>(bytes);
+  int unit = 0;
+  while (value >= 1024 && unit < 4) {
+    value /= 1024;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f %s", value, units[unit]);
+  return text;
+}
+
+std::string format_speed(std::uint64_t bytes_per_second) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f kB/s", static_cast<double>(bytes_per_second) / 1024);
+  return text;
+}
+
+std::string format_duration(std::uint64_t seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%llu:%02llu:%02llu",
+                static_cast<unsigned long long>(seconds / 3600),
+                static_cast<unsigned long long>(seconds / 60 % 60),
+                static_cast<unsigned long long>(seconds % 60));
+  return text;
+}
+
+std::string lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+bool parse_uint(const std::string& text, std::uint64_t min, std::uint64_t max,
+                std::uint64_t* value) {
+  if (text.empty() || text.size() > 19) return false;
+  std::uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (v < min || v > max) return false;
+  *value = v;
+  return true;
+}
+
+bool parse_hash_arg(const std::string& text, std::string* raw16) {
+  return parse_hash(text, raw16);
+}
+
+bool parse_address(const std::string& ip, const std::string& port_text, std::uint8_t out[4],
+                   std::uint16_t* port) {
+  std::string host = ip;
+  std::string port_part = port_text;
+  if (port_part.empty()) {
+    std::string::size_type colon = ip.rfind(':');
+    if (colon == std::string::npos) return false;
+    host = ip.substr(0, colon);
+    port_part = ip.substr(colon + 1);
+  }
+  std::uint64_t value = 0;
+  in_addr address{};
+  if (!parse_uint(port_part, 1, 65535, &value)) return false;
+  if (inet_pton(AF_INET, host.c_str(), &address) != 1) return false;
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&address.s_addr);
+  for (int i = 0; i < 4; ++i) out[i] = bytes[i];
+  *port = static_cast<std::uint16_t>(value);
+  return true;
+}
+
+}  // namespace ec

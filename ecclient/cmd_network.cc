@@ -1,0 +1,137 @@
+// connect, disconnect, status, statistics, shutdown.
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "ecclient/commands.h"
+
+namespace ec {
+namespace {
+
+// The label of a daemon message line: the network it speaks of.
+std::string network_label(const std::string& text) {
+  if (text.find("eD2k") != std::string::npos) return "eD2k";
+  if (text.find("Kad") != std::string::npos) return "Kad";
+  return "Status";
+}
+
+// Prints a STRINGS reply as labelled lines, a NOOP as the given line, a FAILED as an error.
+int print_reply(Context* ctx, const Packet& reply, const std::string& noop_label,
+                const std::string& noop_text) {
+  if (reply.opcode == kOpFailed) return fail(ctx, kExitRefused, first_string(reply));
+  if (reply.opcode == kOpNoop) {
+    print_line(ctx, noop_label, noop_text);
+    return kExitOk;
+  }
+  for (const Tag& tag : reply.tags) {
+    if (tag.name == kTagString) print_line(ctx, network_label(read_string(tag)), read_string(tag));
+  }
+  return kExitOk;
+}
+
+int network_request(Context* ctx, std::uint8_t opcode, const std::string& label,
+                    const std::string& text) {
+  Packet reply;
+  int rc = request(ctx, make_packet(opcode), &reply);
+  return rc != kExitOk ? rc : print_reply(ctx, reply, label, text);
+}
+
+std::string ed2k_state(std::uint64_t state, const Tag* conn) {
+  if (state & 0x01) {
+    const Tag* server = conn == nullptr ? nullptr : find(conn->children, kTagServer);
+    std::string where;
+    if (server != nullptr) {
+      where = " to " + child_string(server->children, kTagServerName) + " [" +
+              read_ipv4(*server, nullptr, nullptr) + "]";
+    }
+    std::uint64_t id = conn == nullptr ? 0 : child_uint(conn->children, kTagEd2kId, 0);
+    return "Connected" + where + (id < 16777216 ? " with LowID" : " with HighID");
+  }
+  return (state & 0x02) ? "Connecting" : "Not connected";
+}
+
+std::string kad_state(std::uint64_t state) {
+  if (state & 0x04) return (state & 0x08) ? "Connected (firewalled)" : "Connected";
+  return (state & 0x10) ? "Running, not connected" : "Not running";
+}
+
+std::string limit_text(std::uint64_t bytes_per_second) {
+  return bytes_per_second == 0 ? "unlimited" : format_speed(bytes_per_second);
+}
+
+}  // namespace
+
+int cmd_connect(Context* ctx, const Args& args) {
+  if (args.words.empty()) return network_request(ctx, kOpConnect, "Status", "Connecting");
+  std::string network = lower(args.words[0]);
+  if (network == "ed2k") {
+    return network_request(ctx, kOpServerConnect, "eD2k", "Connecting to eD2k...");
+  }
+  if (network == "kad") return network_request(ctx, kOpKadStart, "Kad", "Connecting to Kad...");
+  return fail(ctx, kExitUsage, "unknown network '" + args.words[0] + "' (ed2k or kad)");
+}
+
+int cmd_disconnect(Context* ctx, const Args& args) {
+  if (args.words.empty()) {
+    return network_request(ctx, kOpDisconnect, "Status", "Not connected to any network.");
+  }
+  std::string network = lower(args.words[0]);
+  if (network == "ed2k") {
+    return network_request(ctx, kOpServerDisconnect, "eD2k", "Disconnected from eD2k.");
+  }
+  if (network == "kad") return network_request(ctx, kOpKadStop, "Kad", "Kad stopped.");
+  return fail(ctx, kExitUsage, "unknown network '" + args.words[0] + "' (ed2k or kad)");
+}
+
+int cmd_status(Context* ctx, const Args&) {
+  Packet reply;
+  int rc = request(ctx, make_packet(kOpStatReq, {tag_uint(kTagDetailLevel, kDetailCmd)}), &reply);
+  if (rc != kExitOk) return rc;
+  if (reply.opcode != kOpStats) return fail(ctx, kExitBroken, "unexpected reply to status");
+  const std::vector<Tag>& t = reply.tags;
+  const Tag* conn = find(t, kTagConnState);
+  std::uint64_t state = 0;
+  if (conn != nullptr) read_uint(*conn, &state);
+  print_line(ctx, "eD2k", ed2k_state(state, conn));
+  print_line(ctx, "Kad", kad_state(state));
+  print_line(ctx, "Download speed", format_speed(child_uint(t, kTagStatsDlSpeed, 0)));
+  print_line(ctx, "Upload speed", format_speed(child_uint(t, kTagStatsUlSpeed, 0)));
+  print_line(ctx, "Download limit", limit_text(child_uint(t, kTagStatsDlSpeedLimit, 0)));
+  print_line(ctx, "Upload limit", limit_text(child_uint(t, kTagStatsUlSpeedLimit, 0)));
+  print_line(ctx, "Upload queue", std::to_string(child_uint(t, kTagStatsUlQueueLen, 0)));
+  print_line(ctx, "Sources", std::to_string(child_uint(t, kTagStatsTotalSrcCount, 0)));
+  print_line(ctx, "eD2k users", std::to_string(child_uint(t, kTagStatsEd2kUsers, 0)));
+  print_line(ctx, "eD2k files", std::to_string(child_uint(t, kTagStatsEd2kFiles, 0)));
+  print_line(ctx, "Kad users", std::to_string(child_uint(t, kTagStatsKadUsers, 0)));
+  print_line(ctx, "Kad files", std::to_string(child_uint(t, kTagStatsKadFiles, 0)));
+  print_line(ctx, "Kad nodes", std::to_string(child_uint(t, kTagStatsKadNodes, 0)));
+  return kExitOk;
+}
+
+int cmd_shutdown(Context* ctx, const Args&) {
+  int rc = ensure_session(ctx);
+  if (rc != kExitOk) return rc;
+  Packet reply;
+  rc = session_request(&ctx->session, make_packet(kOpShutdown), &reply);
+  // The daemon closes the connection as it goes down: that is its confirmation.
+  if (rc != kSessionClosed && !(rc == kSessionOk && reply.opcode == kOpNoop)) {
+    return fail(ctx, kExitRefused, "the daemon did not accept the shutdown");
+  }
+  session_close(&ctx->session);
+  ctx->connected = false;
+  // Wait (bounded) until the daemon stops answering, so that the caller finds it gone.
+  for (int i = 0; i < 100; ++i) {
+    Session probe;
+    std::string message;
+    if (session_open(ctx->config, &probe, &message) == kSessionDown) {
+      print_line(ctx, "Status", "The daemon has shut down.");
+      return kExitOk;
+    }
+    session_close(&probe);
+    usleep(100 * 1000);
+  }
+  print_line(ctx, "Status", "Shutdown requested; the daemon still answers.");
+  return kExitOk;
+}
+
+}  // namespace ec

@@ -1,0 +1,230 @@
+#include "ecclient/ec_session.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "ecclient/md5.h"
+
+namespace ec {
+namespace {
+
+constexpr int kConnectTimeoutMs = 5000;
+
+std::string trim(const std::string& text) {
+  std::string::size_type a = text.find_first_not_of(" \t\r\n");
+  if (a == std::string::npos) return "";
+  std::string::size_type b = text.find_last_not_of(" \t\r\n");
+  return text.substr(a, b - a + 1);
+}
+
+bool parse_port(const std::string& text, unsigned* port) {
+  if (text.empty() || text.size() > 5) return false;
+  unsigned value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value < 1 || value > 65535) return false;
+  *port = value;
+  return true;
+}
+
+bool valid_hash(std::string* hash) {
+  std::string raw;
+  if (!parse_hash(*hash, &raw)) return false;
+  for (char& c : *hash) c = static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
+  return true;
+}
+
+int wait_fd(int fd, short events, int timeout_ms) {
+  pollfd p{fd, events, 0};
+  int rc;
+  do {
+    rc = poll(&p, 1, timeout_ms);
+  } while (rc < 0 && errno == EINTR);
+  return rc;
+}
+
+int connect_with_timeout(int fd, const sockaddr* address, socklen_t length) {
+  if (connect(fd, address, length) == 0) return 0;
+  if (errno != EINPROGRESS) return -1;
+  if (wait_fd(fd, POLLOUT, kConnectTimeoutMs) <= 0) {
+    errno = ETIMEDOUT;
+    return -1;
+  }
+  int error = 0;
+  socklen_t size = sizeof error;
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) {
+    errno = error != 0 ? error : errno;
+    return -1;
+  }
+  return 0;
+}
+
+// Opens a non-blocking, close-on-exec TCP connection. Returns the descriptor or -1.
+int open_connection(const Config& config, std::string* message) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  std::string port = std::to_string(config.port);
+  if (getaddrinfo(config.host.c_str(), port.c_str(), &hints, &found) != 0 || found == nullptr) {
+    *message = "cannot resolve the daemon's address " + config.host;
+    return -1;
+  }
+  int fd = -1;
+  int error = ECONNREFUSED;
+  for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
+    fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+    if (fd >= 0 && connect_with_timeout(fd, a->ai_addr, a->ai_addrlen) != 0) {
+      error = errno;
+      close(fd);
+      fd = -1;
+    }
+  }
+  freeaddrinfo(found);
+  if (fd < 0) {
+    *message = "the aMule daemon does not answer at " + config.host + ":" + port + " (" +
+               std::strerror(error) + ")";
+  }
+  return fd;
+}
+
+int write_all(Session* session, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = send(session->fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      if (wait_fd(session->fd, POLLOUT, session->timeout_ms) <= 0) return kSessionBroken;
+    } else {
+      return kSessionClosed;
+    }
+  }
+  return kSessionOk;
+}
+
+// Reads exactly size bytes. kSessionClosed when the peer closed before the first byte.
+int read_exact(Session* session, unsigned char* out, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = recv(session->fd, out + done, size - done, 0);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+      return done == 0 ? kSessionClosed : kSessionBroken;
+    } else if (wait_fd(session->fd, POLLIN, session->timeout_ms) <= 0) {
+      return kSessionBroken;
+    }
+  }
+  return kSessionOk;
+}
+
+int read_packet(Session* session, Packet* reply) {
+  unsigned char header[kHeaderSize];
+  int rc = read_exact(session, header, sizeof header);
+  if (rc != kSessionOk) return rc;
+  std::uint32_t length = 0;
+  if (decode_header(header, &length) != 0) return kSessionBroken;
+  std::string body(length, '\0');
+  rc = read_exact(session, reinterpret_cast<unsigned char*>(&body[0]), length);
+  if (rc != kSessionOk) return rc == kSessionClosed ? kSessionBroken : rc;
+  if (decode_body(reinterpret_cast<const unsigned char*>(body.data()), length, reply) != 0) {
+    return kSessionBroken;
+  }
+  return kSessionOk;
+}
+
+int login(Session* session, const Config& config, std::string* message) {
+  Packet request;
+  request.opcode = kOpAuthReq;
+  request.tags = {tag_string(kTagClientName, "amulecmd-ec"), tag_string(kTagClientVersion, "1.0"),
+                  tag_uint_width(kTagProtocolVersion, kProtocolVersion, kTypeUint16)};
+  Packet reply;
+  int rc = session_request(session, request, &reply);
+  std::uint64_t salt = 0;
+  if (rc == kSessionOk && reply.opcode == kOpAuthSalt) {
+    const Tag* tag = find(reply.tags, kTagPasswdSalt);
+    if (tag != nullptr && read_uint(*tag, &salt)) {
+      request.opcode = kOpAuthPasswd;
+      request.tags = {tag_hash(kTagPasswdHash, login_response(config.password_hash, salt))};
+      rc = session_request(session, request, &reply);
+    }
+  }
+  if (rc == kSessionOk && reply.opcode == kOpAuthOk) return kSessionOk;
+  std::string reason = rc == kSessionOk ? first_string(reply) : std::string();
+  if (reason.empty()) reason = "the daemon closed the connection";
+  *message = "the aMule daemon refused the login: " + reason;
+  return kSessionRefused;
+}
+
+}  // namespace
+
+int read_config(const char* path, Config* config, std::string* message) {
+  std::ifstream in(path);
+  if (!in) {
+    *message = std::string("cannot read the client configuration ") + path;
+    return -1;
+  }
+  std::string line;
+  std::string port_text;
+  config->host = "127.0.0.1";
+  while (std::getline(in, line)) {
+    std::string::size_type eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = trim(line.substr(0, eq));
+    std::string value = trim(line.substr(eq + 1));
+    if (key == "Host" && !value.empty()) config->host = value;
+    if (key == "Port") port_text = value;
+    if (key == "Password") config->password_hash = value;
+  }
+  if (!parse_port(port_text, &config->port)) {
+    *message = std::string("no valid Port= line in ") + path;
+    return -1;
+  }
+  if (!valid_hash(&config->password_hash)) {
+    *message = std::string("no valid Password= line (32 hex digits) in ") + path;
+    return -1;
+  }
+  return 0;
+}
+
+std::string login_response(const std::string& password_hash, std::uint64_t salt) {
+  char salt_hex[32];
+  std::snprintf(salt_hex, sizeof salt_hex, "%" PRIX64, salt);
+  return md5_raw(password_hash + md5_hex(salt_hex));
+}
+
+int session_open(const Config& config, Session* session, std::string* message) {
+  session->fd = open_connection(config, message);
+  if (session->fd < 0) return kSessionDown;
+  int rc = login(session, config, message);
+  if (rc != kSessionOk) session_close(session);
+  return rc;
+}
+
+int session_request(Session* session, const Packet& request, Packet* reply) {
+  std::string bytes;
+  if (encode_packet(request, &bytes) != 0) return kSessionBroken;
+  int rc = write_all(session, bytes);
+  if (rc != kSessionOk) return rc;
+  return read_packet(session, reply);
+}
+
+void session_close(Session* session) {
+  if (session->fd >= 0) close(session->fd);
+  session->fd = -1;
+}
+
+}  // namespace ec
