@@ -1,0 +1,245 @@
+// cmdgate with the appliance's pieces present: the audit switch and log, the launcher and
+// login sessions; and many requests at once.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/gateway/gateway_fixture.h"
+
+namespace gateway_test {
+namespace {
+
+using testing_support::file_exists;
+using testing_support::make_dirs;
+using testing_support::read_file;
+using testing_support::write_file;
+
+const std::regex kBlockHeader("! issued at [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}\n");
+
+std::string dir_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+// Splits an audit log into its blocks, each without its header; false on a bad header.
+bool split_blocks(const std::string& log, std::vector<std::string>* blocks) {
+  size_t at = 0;
+  while (at < log.size()) {
+    size_t header_end = log.find('\n', at);
+    if (header_end == std::string::npos) return false;
+    if (!std::regex_match(log.substr(at, header_end + 1 - at), kBlockHeader)) return false;
+    size_t next = log.find("! issued at ", header_end + 1);
+    if (next == std::string::npos) next = log.size();
+    blocks->push_back(log.substr(header_end + 1, next - header_end - 1));
+    at = next;
+  }
+  return true;
+}
+
+void switch_audit_on() {
+  make_dirs(dir_of(paths::kAuditSwitch));
+  make_dirs(dir_of(paths::kAuditLogFallback));
+  write_file(paths::kAuditSwitch, "");
+}
+
+class AuditTest : public GatewayTest {
+ protected:
+  std::string run_batch(const std::string& query) {
+    Request request;
+    request.query = query;
+    auto r = run(request);
+    EXPECT_EQ(kSuccess, r.out);
+    return recorded("stdin.txt");
+  }
+};
+
+TEST_F(AuditTest, BlocksAppendedToTheDataVolumeLog) {
+  switch_audit_on();
+  make_dirs(dir_of(paths::kAuditLog));
+  std::string fed1 = run_batch("c0=amule_status&c1=amule_show_dl&offset=10&write=1");
+  std::string fed2 = run_batch("c0=amule_stop");
+  EXPECT_EQ("amule_status|js 10\namule_show_dl|js 11 last\nwrite\nexit\n", fed1);
+  std::vector<std::string> blocks;
+  ASSERT_TRUE(split_blocks(read_file(paths::kAuditLog), &blocks)) << read_file(paths::kAuditLog);
+  ASSERT_EQ(2u, blocks.size());
+  EXPECT_EQ(fed1, blocks[0]);
+  EXPECT_EQ(fed2, blocks[1]);
+  EXPECT_FALSE(file_exists(paths::kAuditLogFallback));
+}
+
+TEST_F(AuditTest, FallbackWhenTheDataVolumeLogCannotBeOpened) {
+  switch_audit_on();
+  testing_support::remove_tree(dir_of(paths::kAuditLog));
+  std::string fed = run_batch("c0=amule_status");
+  std::vector<std::string> blocks;
+  ASSERT_TRUE(split_blocks(read_file(paths::kAuditLogFallback), &blocks));
+  ASSERT_EQ(1u, blocks.size());
+  EXPECT_EQ("amule_status|js 0 last\n", blocks[0]);
+  EXPECT_FALSE(file_exists(paths::kAuditLog));
+}
+
+TEST_F(AuditTest, NothingWrittenWithoutTheSwitch) {
+  make_dirs(dir_of(paths::kAuditLog));
+  make_dirs(dir_of(paths::kAuditLogFallback));
+  write_file(paths::kAuditLog, "old\n");
+  run_batch("c0=amule_status&write=1");
+  EXPECT_EQ("old\n", read_file(paths::kAuditLog));
+  EXPECT_FALSE(file_exists(paths::kAuditLogFallback));
+}
+
+TEST_F(AuditTest, LineThatFailedIsLoggedAndFeedStops) {
+  switch_audit_on();
+  make_dirs(dir_of(paths::kAuditLog));
+  unlink((dir_ + "/taskrun").c_str());  // no executor: the first write into the pipe fails
+  Request request;
+  request.query = "c0=a&c1=b&write=1";
+  auto r = run(request);
+  EXPECT_EQ(kHeader + "Error on executing QvSH\n\n)\n", r.out);
+  std::vector<std::string> blocks;
+  ASSERT_TRUE(split_blocks(read_file(paths::kAuditLog), &blocks));
+  ASSERT_EQ(1u, blocks.size());
+  EXPECT_EQ("a|js 0\n", blocks[0]);
+}
+
+class LauncherTest : public GatewayTest {
+ protected:
+  void install_launcher(const char* program) {
+    make_dirs(dir_of(paths::kLauncher));
+    write_file(paths::kLauncher, read_file(program), 0755);
+  }
+  testing_support::RunResult run_with(const std::string& cookie, const std::string& addr) {
+    Request request;
+    request.query = "c0=amule_status";
+    request.cookie = cookie;
+    request.remote_addr = addr;
+    return run(request);
+  }
+};
+
+TEST_F(LauncherTest, ExecutorStartedThroughTheLauncher) {
+  install_launcher(FAKE_TASKRUN_PATH);  // records what the launcher is given
+  auto r = run_with("authtok=abc", "10.0.0.1");
+  EXPECT_EQ(kSuccess, r.out);
+  EXPECT_EQ(std::string(paths::kLauncher) + "\n./taskrun\n", recorded("argv.txt"));
+  EXPECT_EQ("SERVICE=Web\nUSER=\nADDR=10.0.0.1\nUNIQUE=abc\n", recorded("env.txt"));
+  EXPECT_EQ("amule_status|js 0 last\n", recorded("stdin.txt"));
+}
+
+TEST_F(LauncherTest, LauncherRunsNothingWithoutASession) {
+  install_launcher(LAUNCHER_PATH);
+  std::string token = create_session({"alice", "127.0.0.1"});
+  ASSERT_EQ(64u, token.size());
+  const std::string cases[][2] = {
+      {"", "127.0.0.1"},                          // no cookie
+      {"authtok=" + token, "127.0.0.2"},          // another address
+      {"authtok=" + token.substr(0, 63), "127.0.0.1"},
+      {"xauthtok=" + token, "127.0.0.1"},         // not the session cookie
+      {"authtok=" + token, ""},                   // no address
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c[0] + " " + c[1]);
+    auto r = run_with(c[0], c[1]);
+    EXPECT_EQ(kHeader + "{ \"error\": \"login required\" }\n)\n", r.out);
+    EXPECT_FALSE(executor_ran());
+  }
+}
+
+TEST_F(LauncherTest, MatchedSessionGivesTheUser) {
+  install_launcher(LAUNCHER_PATH);
+  const std::string user(127, 'u');  // a user name is never cut
+  std::string token = create_session({user, "127.0.0.1", "--lease", "600"});
+  auto r = run_with("theme=dark; authtok=" + token + "; lang=en", "127.0.0.1");
+  EXPECT_EQ(kSuccess, r.out);
+  EXPECT_EQ("./taskrun\n", recorded("argv.txt"));
+  EXPECT_EQ("SERVICE=Web\nUSER=" + user + "\nADDR=127.0.0.1\nUNIQUE=" + token + "\n",
+            recorded("env.txt"));
+  EXPECT_EQ("amule_status|js 0 last\n", recorded("stdin.txt"));
+}
+
+TEST_F(LauncherTest, GivenTokenAndEndedSession) {
+  install_launcher(LAUNCHER_PATH);
+  EXPECT_EQ("Short1", create_session({"bob", "127.0.0.1", "--token", "Short1"}));
+  EXPECT_EQ(kSuccess, run_with("authtok=Short1", "127.0.0.1").out);
+  testing_support::RunOptions end;
+  end.argv = {UAMCTL_PATH, "end", "Short1"};
+  end.env = testing_support::environment_with({});
+  EXPECT_EQ(0, testing_support::run_program(end).exit_code);
+  EXPECT_EQ(kHeader + "{ \"error\": \"login required\" }\n)\n",
+            run_with("authtok=Short1", "127.0.0.1").out);
+}
+
+// Starts cmdgate in `dir` with its response going to dir/response.
+pid_t start_gateway(const std::string& dir, const std::string& query) {
+  std::vector<std::string> env = cgi_environment(get(query));
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(&e[0]);
+  envp.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(CMDGATE_PATH), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "response", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, CMDGATE_PATH, &actions, nullptr, argv, envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Waits for `pid` up to `deadline`; kills it after that. True when it exited on its own.
+bool wait_until(pid_t pid, time_t deadline) {
+  int status = 0;
+  while (time(nullptr) <= deadline) {
+    pid_t got = waitpid(pid, &status, WNOHANG);
+    if (got == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    usleep(10000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return false;
+}
+
+TEST(GatewayConcurrency, SimultaneousRequestsKeepBlocksWhole) {
+  const int kRequests = 24, kValues = 20;
+  clean_appliance_state();
+  switch_audit_on();
+  make_dirs(dir_of(paths::kAuditLog));
+  std::vector<std::string> dirs, feeds;
+  std::vector<pid_t> pids;
+  for (int k = 0; k < kRequests; ++k) {
+    dirs.push_back(testing_support::make_temp_dir());
+    ASSERT_EQ(0, symlink(FAKE_TASKRUN_PATH, (dirs[k] + "/taskrun").c_str()));
+    write_file(dirs[k] + "/mode", "slow\n");
+    std::string query, feed;  // more than a pipe holds, so a run waits while holding the lock
+    for (int i = 0; i < kValues; ++i) {
+      std::string value = "r" + std::to_string(k) + "_" + std::string(4000, 'a' + k % 26);
+      query += "c" + std::to_string(i) + "=" + value + "&";
+      feed += value + "|js " + std::to_string(i) + (i == kValues - 1 ? " last\n" : "\n");
+    }
+    feeds.push_back(feed + "write\nexit\n");
+    pids.push_back(start_gateway(dirs[k], query + "write=1"));
+  }
+  time_t deadline = time(nullptr) + 60;
+  for (int k = 0; k < kRequests; ++k) EXPECT_TRUE(wait_until(pids[k], deadline)) << k;
+  for (int k = 0; k < kRequests; ++k) {
+    EXPECT_EQ(kSuccess, read_file(dirs[k] + "/response")) << k;
+    EXPECT_TRUE(feeds[k] == read_file(dirs[k] + "/stdin.txt")) << k;
+  }
+  std::vector<std::string> blocks;
+  ASSERT_TRUE(split_blocks(read_file(paths::kAuditLog), &blocks));
+  ASSERT_EQ(static_cast<size_t>(kRequests), blocks.size());
+  std::vector<int> seen(kRequests, 0);
+  for (const std::string& block : blocks) {
+    for (int k = 0; k < kRequests; ++k) seen[k] += block == feeds[k];
+  }
+  for (int k = 0; k < kRequests; ++k) EXPECT_EQ(1, seen[k]) << "request " << k;
+  for (const auto& d : dirs) testing_support::remove_tree(d);
+  clean_appliance_state();
+}
+
+}  // namespace
+}  // namespace gateway_test

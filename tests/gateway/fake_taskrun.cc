@@ -1,0 +1,53 @@
+// Stands in for the executor in the gateway's tests. In its working directory it records
+// its arguments (argv.txt), its environment (env.txt) and its standard input (stdin.txt),
+// one entry a line, then prints a fixed document. The file "mode" in the working
+// directory may ask for "early" (print and exit without reading) or "slow" (read in
+// small pieces with pauses).
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+void read_mode(char* mode, size_t size) {
+  mode[0] = '\0';
+  FILE* f = fopen("mode", "r");
+  if (f == nullptr) return;
+  if (fgets(mode, static_cast<int>(size), f) == nullptr) mode[0] = '\0';
+  mode[strcspn(mode, "\n")] = '\0';
+  fclose(f);
+}
+
+void record_lines(const char* path, char** entries) {
+  FILE* f = fopen(path, "w");
+  if (f == nullptr) return;
+  for (char** e = entries; *e != nullptr; ++e) fprintf(f, "%s\n", *e);
+  fclose(f);
+}
+
+void record_input(bool slow) {
+  FILE* f = fopen("stdin.txt", "w");
+  if (f == nullptr) return;
+  char buf[65536];
+  size_t piece = slow ? 4096 : sizeof buf;
+  ssize_t n;
+  while ((n = read(0, buf, piece)) > 0) {
+    fwrite(buf, 1, static_cast<size_t>(n), f);
+    if (slow) usleep(1000);
+  }
+  fclose(f);
+}
+
+}  // namespace
+
+int main(int, char** argv) {
+  char mode[32];
+  read_mode(mode, sizeof mode);
+  record_lines("argv.txt", argv);
+  record_lines("env.txt", environ);
+  if (strcmp(mode, "early") != 0) record_input(strcmp(mode, "slow") == 0);
+  fputs("{ \"fake\": true }\n", stdout);
+  return 0;
+}
