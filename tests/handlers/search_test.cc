@@ -130,7 +130,7 @@ pid_t start_writer(const std::string& input) {
 // Writers of different lengths replace the same file at once; the file always ends up
 // holding exactly one writer's whole content.
 TEST_F(Search, ConcurrentWritersLeaveOneWholeContent) {
-  const int kWriters = 8, kRounds = 6;
+  const int kWriters = 8, kRounds = 25;
   std::vector<std::string> contents;
   for (int w = 0; w < kWriters; ++w) {
     std::string content;
