@@ -172,6 +172,20 @@ TEST_F(LauncherTest, GivenTokenAndEndedSession) {
             run_with("authtok=Short1", "127.0.0.1").out);
 }
 
+TEST_F(LauncherTest, FullChainWithTheExecutor) {
+  unlink((dir_ + "/taskrun").c_str());
+  ASSERT_EQ(0, symlink(TASKRUN_PATH, (dir_ + "/taskrun").c_str()));
+  const std::string want = kHeader +
+      "{ \"qvshdata3\": [ ], \"errno3\": 1, \"errmsg3\": \"Command not found\", "
+      "\"qvshdata4\": [ ], \"errno4\": 1, \"errmsg4\": \"Command not found\" }\n)\n";
+  Request request = get("c0=amule_bogus&c1=amule_nothing+at+all&offset=3&write=1");
+  EXPECT_EQ(want, run(request).out);
+  install_launcher(LAUNCHER_PATH);
+  request.cookie = "authtok=" + create_session({"alice", "127.0.0.1"});
+  request.remote_addr = "127.0.0.1";
+  EXPECT_EQ(want, run(request).out);
+}
+
 // Starts cmdgate in `dir` with its response going to dir/response.
 pid_t start_gateway(const std::string& dir, const std::string& query) {
   std::vector<std::string> env = cgi_environment(get(query));

@@ -141,6 +141,18 @@ TEST_F(GatewayTest, ExecutorMissing) {
   EXPECT_EQ(0, r.exit_code);
 }
 
+TEST_F(GatewayTest, PipeFailure) {
+  // One descriptor beyond the standard three: enough to start, too few for the pipe.
+  testing_support::RunOptions options;
+  options.argv = {"/usr/bin/prlimit", "--nofile=4", CMDGATE_PATH};
+  options.env = cgi_environment(get("c0=amule_status"));
+  options.cwd = dir_;
+  auto r = testing_support::run_program(options);
+  EXPECT_EQ("Status: 500 pipe() failed\n\n", r.out);
+  EXPECT_EQ(0, r.exit_code);
+  EXPECT_FALSE(executor_ran());
+}
+
 TEST_F(GatewayTest, SessionTokenAndAddressInEnvironment) {
   const std::string t64(64, 'k');
   const std::string long_addr(200, '9');
