@@ -26,23 +26,31 @@ double seconds_since(const timespec& start) {
   return static_cast<double>(now.tv_sec - start.tv_sec) + (now.tv_nsec - start.tv_nsec) / 1e9;
 }
 
+// Puts a logging shell at the appliance shell's path for the test; a shell already there
+// (an installed stand-in) is set aside and put back afterwards.
 class Service : public HandlerRun {
  protected:
   void SetUp() override {
     HandlerRun::SetUp();
     std::string qvsh = paths::kQvsh;
     testing_support::make_dirs(qvsh.substr(0, qvsh.rfind('/')));
-    // A shell that logs its words and fails: the handlers do not look at its status.
-    testing_support::write_file(
-        qvsh, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done >> " + kShellLog +
-                  "\necho >> " + kShellLog + "\necho noise; exit 3\n",
-        0755);
-    unlink(kShellLog.c_str());
+    saved_ = rename(paths::kQvsh, (qvsh + ".saved").c_str()) == 0;
+    write_shell();
   }
   void TearDown() override {
     unlink(paths::kQvsh);
     unlink(kShellLog.c_str());
+    if (saved_) rename((std::string(paths::kQvsh) + ".saved").c_str(), paths::kQvsh);
   }
+  // A shell that logs its words and fails: the handlers do not look at its status.
+  void write_shell() {
+    testing_support::write_file(
+        paths::kQvsh, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done >> " +
+                          kShellLog + "\necho >> " + kShellLog + "\necho noise; exit 3\n",
+        0755);
+    unlink(kShellLog.c_str());
+  }
+  bool saved_ = false;
 };
 
 TEST_F(Service, StartupEnablesThePackage) {
@@ -71,7 +79,7 @@ TEST_F(Service, ProgramsThatCannotStart) {
   EXPECT_GE(seconds_since(start), 1.0);
   EXPECT_EQ(client_commands(), std::vector<std::string>{"shutdown"});
 
-  SetUp();  // shell back, client gone: nothing is disabled
+  write_shell();  // shell back, client gone: nothing is disabled
   unlink(paths::kClient);
   EXPECT_EQ(run_taskrun({"amule_shutdown"}), document("", 2));
   EXPECT_FALSE(testing_support::file_exists(kShellLog));
