@@ -1,0 +1,76 @@
+# Install rules: `cmake --install BUILD` (with DESTDIR=/some/dir for a staging tree) lays the
+# programs out the way the appliance expects them.
+#
+#   ${INSTALL_CGI_DIR}    cmdgate, taskrun beside it (cmdgate runs ./taskrun from its own
+#                         folder), and the login CGI          default /home/httpd/cgi-bin
+#   ${INSTALL_WEB_ROOT}   the management page (web/)          default /home/httpd/html
+#   appliance paths       the stand-ins: the simulated daemon as the daemon's client, the
+#                         appliance shell, the package's init script, the setuid launcher
+#
+# The appliance paths are read from cmake/appliance_paths.h.in, the same table the programs
+# are built from, so the install tree and the programs always agree. Installed below
+# DESTDIR=<APPLIANCE_ROOT>, a build made with that APPLIANCE_ROOT finds every piece.
+#
+# Components: "product" (taskrun, cmdgate, the page) and "standins" (everything that stands in
+# for the appliance: login CGI, launcher, shell, init script, simulated daemon). On a real
+# appliance install only the product: cmake --install BUILD --component product.
+# Every rule is guarded by if(TARGET ...) or a file check, so the install works while pieces
+# are missing.
+
+set(INSTALL_CGI_DIR "/home/httpd/cgi-bin" CACHE STRING "Web server folder for the CGI programs")
+set(INSTALL_WEB_ROOT "/home/httpd/html" CACHE STRING "Web server document root for the page")
+
+# Sets OUT to the appliance path named NAME (e.g. kClient) in appliance_paths.h.in.
+function(appliance_path name out)
+  file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/appliance_paths.h.in lines
+       REGEX "char ${name}\\[\\] = APPLIANCE_ROOT \"")
+  if(NOT lines MATCHES "APPLIANCE_ROOT \"([^\"]+)\"")
+    message(FATAL_ERROR "appliance path ${name} not found in appliance_paths.h.in")
+  endif()
+  set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+endfunction()
+
+# Installs the program built by TARGET as the appliance path named PATH_NAME.
+function(install_as_appliance_path target path_name component)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  appliance_path(${path_name} path)
+  get_filename_component(dir ${path} DIRECTORY)
+  get_filename_component(file ${path} NAME)
+  install(PROGRAMS $<TARGET_FILE:${target}> DESTINATION ${dir} RENAME ${file}
+          COMPONENT ${component} ${ARGN})
+endfunction()
+
+# The product.
+foreach(program cmdgate taskrun)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${INSTALL_CGI_DIR} COMPONENT product)
+  endif()
+endforeach()
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/web/ DESTINATION ${INSTALL_WEB_ROOT} COMPONENT product
+        PATTERN "*.test.*" EXCLUDE PATTERN "node_modules" EXCLUDE)
+
+# The stand-ins.
+if(TARGET login)
+  install(TARGETS login RUNTIME DESTINATION ${INSTALL_CGI_DIR} COMPONENT standins)
+endif()
+install_as_appliance_path(executer_su kLauncher standins
+  PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+              WORLD_READ WORLD_EXECUTE SETUID)
+foreach(candidate amulecmd daemon_sim)
+  install_as_appliance_path(${candidate} kClient standins)
+endforeach()
+install_as_appliance_path(qvsh kQvsh standins)
+install_as_appliance_path(trevano_init kInitScript standins)
+foreach(script_dir platform/qvsh)
+  if(EXISTS ${CMAKE_SOURCE_DIR}/${script_dir}/Trevano AND NOT TARGET trevano_init)
+    appliance_path(kInitScript init_path)
+    get_filename_component(init_dir ${init_path} DIRECTORY)
+    install(PROGRAMS ${CMAKE_SOURCE_DIR}/${script_dir}/Trevano DESTINATION ${init_dir}
+            COMPONENT standins)
+  endif()
+endforeach()
+# The client's library folder is named in every client command line; it must exist.
+appliance_path(kClientLibDir client_lib_dir)
+install(DIRECTORY DESTINATION ${client_lib_dir} COMPONENT standins)
