@@ -48,7 +48,7 @@ enum TagType : std::uint8_t {
 
 enum TagName : std::uint16_t {
   kTagString = 0x0000, kTagPasswdHash = 0x0001, kTagProtocolVersion = 0x0002,
-  kTagDetailLevel = 0x0004, kTagConnState = 0x0005, kTagEd2kId = 0x0006,
+  kTagDetailLevel = 0x0004, kTagEcid = 0x000F, kTagConnState = 0x0005, kTagEd2kId = 0x0006,
   kTagClientId = 0x000A, kTagPasswdSalt = 0x000B, kTagKadId = 0x0010,
   kTagClientName = 0x0100, kTagClientVersion = 0x0101,
   kTagStatsUlSpeed = 0x0200, kTagStatsDlSpeed = 0x0201, kTagStatsUlSpeedLimit = 0x0202,
@@ -70,7 +70,8 @@ enum TagName : std::uint16_t {
   kTagServerUsersMax = 0x0506, kTagServerFiles = 0x0507, kTagServerPrio = 0x0508,
   kTagServerFailed = 0x0509, kTagServerStatic = 0x050A, kTagServerVersion = 0x050B,
   kTagServerIp = 0x050C, kTagServerPort = 0x050D,
-  kTagClient = 0x0600, kTagClientHash = 0x0603, kTagClientUpSpeed = 0x060D,
+  kTagClient = 0x0600, kTagClientHash = 0x0603, kTagClientWaitTime = 0x0605,
+  kTagClientXferTime = 0x0606, kTagClientUploadSession = 0x0609, kTagClientUpSpeed = 0x060D,
   kTagClientUserIp = 0x0610, kTagClientSoftVerStr = 0x0615,
   kTagSearchFile = 0x0700, kTagSearchType = 0x0701, kTagSearchName = 0x0702,
   kTagSearchMinSize = 0x0703, kTagSearchMaxSize = 0x0704, kTagSearchFileType = 0x0705,

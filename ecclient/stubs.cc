@@ -1,10 +1,10 @@
 #include "ecclient/commands.h"
 namespace ec {
 #define STUB(n) int n(Context* ctx, const Args&) { return fail(ctx, kExitUsage, "not yet"); }
-STUB(cmd_show_dl) STUB(cmd_show_ul)
-STUB(cmd_show_shared) STUB(cmd_clear_completed) STUB(cmd_info) STUB(cmd_filename_get)
-STUB(cmd_filename_set) STUB(cmd_add) STUB(cmd_pause) STUB(cmd_resume) STUB(cmd_cancel)
-STUB(cmd_priority) STUB(cmd_delete) STUB(cmd_show_servers) STUB(cmd_server_add)
+
+
+ 
+STUB(cmd_show_servers) STUB(cmd_server_add)
 STUB(cmd_server_urladd) STUB(cmd_server_remove) STUB(cmd_server_modify) STUB(cmd_search_reset)
 STUB(cmd_search_filter) STUB(cmd_search) STUB(cmd_results) STUB(cmd_download)
 }

@@ -1,0 +1,171 @@
+// add, pause, resume, cancel, priority dl|shared, delete.
+#include <climits>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "ecclient/commands.h"
+#include "ecclient/listing.h"
+
+namespace ec {
+namespace {
+
+struct PriorityWord {
+  const char* word;
+  std::uint8_t value;
+};
+
+const PriorityWord kDownloadPriorities[] = {{"low", 0}, {"normal", 1}, {"high", 2}, {"auto", 5}};
+const PriorityWord kSharedPriorities[] = {{"verylow", 4}, {"low", 0},  {"normal", 1},
+                                          {"high", 2},    {"veryhigh", 3}, {"auto", 5},
+                                          {"release", 6}};
+
+// Runs one download-queue action (pause, resume, cancel) on the file with this hash.
+int file_action(Context* ctx, const Args& args, std::uint8_t opcode, const std::string& verb,
+                const std::string& done) {
+  std::string raw;
+  if (args.words.empty() || !parse_hash_arg(args.words[0], &raw)) {
+    return fail(ctx, kExitUsage, "give the file's hash (32 hex digits)");
+  }
+  std::vector<Tag> downloads;
+  int rc = fetch_list(ctx, kOpGetDloadQueue, &downloads);
+  if (rc != kExitOk) return rc;
+  const Tag* entry = find_by_hash(downloads, args.words[0]);
+  std::string name = entry == nullptr ? lower(args.words[0]) : entry_name(*entry);
+  rc = request_noop(ctx, make_packet(opcode, {tag_hash(kTagPartfile, raw)}), "cannot " + verb);
+  if (rc != kExitOk) return rc;
+  print_line(ctx, "Status", done + " " + name);
+  return kExitOk;
+}
+
+int find_priority(const PriorityWord* list, std::size_t count, const std::string& word) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (lower(word) == list[i].word) return list[i].value;
+  }
+  return -1;
+}
+
+// Checks the priority that the daemon now reports for the file (auto reads 10 + current).
+bool priority_holds(const Tag* entry, std::uint16_t tag, int wanted) {
+  if (entry == nullptr) return false;
+  std::uint64_t have = child_uint(entry->children, tag, 255);
+  return wanted == 5 ? have >= 10 : have == static_cast<std::uint64_t>(wanted);
+}
+
+int set_priority(Context* ctx, bool shared, int value, const std::string& hex, const std::string& raw) {
+  Tag file = tag_hash(kTagPartfile, raw);
+  file.children.push_back(tag_uint(kTagPartfilePrio, static_cast<std::uint64_t>(value)));
+  int rc = request_noop(ctx, make_packet(shared ? kOpSharedSetPrio : kOpPartfilePrioSet, {file}),
+                        "cannot set the priority");
+  std::vector<Tag> files;
+  if (rc == kExitOk) rc = fetch_list(ctx, shared ? kOpGetSharedFiles : kOpGetDloadQueue, &files);
+  if (rc != kExitOk) return rc;
+  const Tag* entry = find_by_hash(files, hex);
+  if (!priority_holds(entry, shared ? kTagKnownfilePrio : kTagPartfilePrio, value)) {
+    return fail(ctx, kExitRefused, std::string("no ") + (shared ? "shared file" : "download") +
+                                       " with this hash took the priority: " + lower(hex));
+  }
+  print_line(ctx, "Status", "Priority of " + entry_name(*entry) + " set");
+  return kExitOk;
+}
+
+// True when path lies inside dir (both already resolved).
+bool inside(const std::string& path, const std::string& dir) {
+  return !dir.empty() && path.size() > dir.size() + 1 && path.compare(0, dir.size(), dir) == 0 &&
+         (path[dir.size()] == '/' || dir == "/");
+}
+
+std::string resolve(const std::string& path) {
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) == nullptr ? std::string() : std::string(resolved);
+}
+
+// The shared and incoming folders of the daemon, resolved.
+int shared_folders(Context* ctx, std::vector<std::string>* folders) {
+  Packet prefs;
+  int rc = request(ctx, make_packet(kOpGetPreferences, {tag_uint(kTagSelectPrefs, kPrefsDirectories)}), &prefs);
+  if (rc != kExitOk) return rc;
+  const Tag* dirs = find(prefs.tags, kTagPrefsDirectories);
+  if (dirs == nullptr) return fail(ctx, kExitBroken, "the daemon did not list its folders");
+  folders->push_back(resolve(child_string(dirs->children, kTagDirectoriesIncoming)));
+  const Tag* shared = find(dirs->children, kTagDirectoriesShared);
+  for (std::size_t i = 0; shared != nullptr && i < shared->children.size(); ++i) {
+    folders->push_back(resolve(read_string(shared->children[i])));
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+int cmd_add(Context* ctx, const Args& args) {
+  if (args.words.empty()) return fail(ctx, kExitUsage, "give one or more ed2k links");
+  std::vector<std::string> lines;
+  for (const std::string& link : args.words) {
+    Packet reply;
+    int rc = request(ctx, make_packet(kOpAddLink, {tag_string(kTagString, link)}), &reply);
+    if (rc != kExitOk) return rc;
+    if (reply.opcode != kOpNoop) {
+      std::string reason = first_string(reply);
+      return fail(ctx, kExitRefused, (reason.empty() ? "link not added" : reason) + " " + link);
+    }
+    lines.push_back("Added: " + link);
+  }
+  print_text(ctx, std::to_string(lines.size()) + (lines.size() == 1 ? " link" : " links") +
+                      " added successfully");
+  for (const std::string& line : lines) print_text(ctx, line);
+  return kExitOk;
+}
+
+int cmd_pause(Context* ctx, const Args& args) {
+  return file_action(ctx, args, kOpPartfilePause, "pause", "Paused");
+}
+
+int cmd_resume(Context* ctx, const Args& args) {
+  return file_action(ctx, args, kOpPartfileResume, "resume", "Resumed");
+}
+
+int cmd_cancel(Context* ctx, const Args& args) {
+  return file_action(ctx, args, kOpPartfileDelete, "cancel", "Cancelled");
+}
+
+int cmd_priority(Context* ctx, const Args& args) {
+  std::string kind = args.words.empty() ? "" : lower(args.words[0]);
+  bool shared = kind == "shared";
+  int value = -1;
+  if (args.words.size() >= 3 && kind == "dl") {
+    value = find_priority(kDownloadPriorities, 4, args.words[1]);
+  } else if (args.words.size() >= 3 && shared) {
+    value = find_priority(kSharedPriorities, 7, args.words[1]);
+  }
+  std::string raw;
+  if (value < 0 || !parse_hash_arg(args.words[2], &raw)) {
+    return fail(ctx, kExitUsage,
+                "use: priority dl low|normal|high|auto <hash> or priority shared "
+                "verylow|low|normal|high|veryhigh|auto|release <hash>");
+  }
+  return set_priority(ctx, shared, value, args.words[2], raw);
+}
+
+int cmd_delete(Context* ctx, const Args& args) {
+  std::vector<Tag> shared;
+  int rc = args.words.empty() ? fail(ctx, kExitUsage, "give the shared file's hash")
+                              : fetch_list(ctx, kOpGetSharedFiles, &shared);
+  if (rc != kExitOk) return rc;
+  const Tag* entry = find_by_hash(shared, args.words[0]);
+  if (entry == nullptr) return fail(ctx, kExitRefused, "no shared file with hash " + args.words[0]);
+  std::string path = resolve(child_string(entry->children, kTagKnownfileFilename) + "/" + entry_name(*entry));
+  std::vector<std::string> folders;
+  rc = shared_folders(ctx, &folders);
+  if (rc != kExitOk) return rc;
+  bool allowed = false;
+  for (const std::string& folder : folders) allowed = allowed || inside(path, folder);
+  if (path.empty() || !allowed) {
+    return fail(ctx, kExitRefused, "refused: the file does not lie inside a shared or incoming folder");
+  }
+  if (unlink(path.c_str()) != 0) return fail(ctx, kExitRefused, "cannot delete " + path);
+  rc = request_noop(ctx, make_packet(kOpSharedFilesReload), "deleted, but the shared list was not reloaded");
+  if (rc != kExitOk) return rc;
+  print_line(ctx, "Status", "Deleted " + path);
+  return kExitOk;
+}
+
+}  // namespace ec

@@ -1,0 +1,245 @@
+// show dl|ul|shared, clear completed, info dl|shared|ul, filename get|set.
+//
+// Rows carry plain numbers: sizes in bytes, speeds in bytes per second, times in seconds.
+#include <cstdio>
+#include <map>
+
+#include "ecclient/commands.h"
+#include "ecclient/listing.h"
+
+namespace ec {
+namespace {
+
+std::string percent(std::uint64_t part, std::uint64_t whole) {
+  char text[16];
+  double value = whole == 0 ? 0.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole);
+  std::snprintf(text, sizeof text, "%.1f%%", value > 100.0 ? 100.0 : value);
+  return text;
+}
+
+std::string download_status(const std::vector<Tag>& t) {
+  static const char* const names[] = {"Downloading", "Waiting", "Waiting for hash", "Hashing",
+                                      "Error", "Insufficient disk space", "Unknown", "Paused",
+                                      "Completing", "Completed", "Allocating"};
+  std::uint64_t status = child_uint(t, kTagPartfileStatus, 6);
+  if (child_uint(t, kTagPartfileStopped, 0) != 0 && status != kStatusComplete) return "Stopped";
+  if (status == 0 && child_uint(t, kTagPartfileSpeed, 0) == 0) return "Waiting";
+  return status <= 10 ? names[status] : "Unknown";
+}
+
+std::string priority_name(std::uint64_t value) {
+  static const char* const names[] = {"Low", "Normal", "High", "Very high", "Very low", "Auto", "Release"};
+  if (value >= 10 && value <= 16) return "Auto (" + priority_name(value - 10) + ")";
+  return value <= 6 ? names[value] : "Unknown";
+}
+
+// The figures of one download; a finished one reports its whole size as done.
+struct Download {
+  std::uint64_t size, done, speed;
+  bool complete;
+};
+
+Download download_figures(const Tag& entry) {
+  const std::vector<Tag>& t = entry.children;
+  Download d;
+  d.size = child_uint(t, kTagPartfileSizeFull, 0);
+  d.complete = child_uint(t, kTagPartfileStatus, 0) == kStatusComplete;
+  d.done = d.complete ? d.size : child_uint(t, kTagPartfileSizeDone, 0);
+  if (d.done > d.size) d.done = d.size;
+  d.speed = child_uint(t, kTagPartfileSpeed, 0);
+  return d;
+}
+
+void print_download_row(Context* ctx, const Tag& entry) {
+  const std::vector<Tag>& t = entry.children;
+  Download d = download_figures(entry);
+  print_row(ctx, {entry_name(entry), entry_hash(entry), percent(d.done, d.size),
+                  std::to_string(child_uint(t, kTagPartfileSourceCount, 0)), std::to_string(d.done),
+                  std::to_string(d.size), download_status(t),
+                  priority_name(child_uint(t, kTagPartfilePrio, 1)), std::to_string(d.speed),
+                  std::to_string(d.size - d.done)});
+}
+
+// Every download, the finished ones included (they are not in the download queue).
+int fetch_all_downloads(Context* ctx, std::vector<Tag>* all) {
+  std::vector<Tag> completed;
+  int rc = fetch_list(ctx, kOpGetDloadQueue, all);
+  if (rc == kExitOk) rc = fetch_completed(ctx, &completed);
+  if (rc != kExitOk) return rc;
+  for (Tag& entry : completed) {
+    if (find_by_hash(*all, entry_hash(entry)) == nullptr) all->push_back(std::move(entry));
+  }
+  return kExitOk;
+}
+
+void print_download_info(Context* ctx, const Tag& entry) {
+  const std::vector<Tag>& t = entry.children;
+  Download d = download_figures(entry);
+  print_line(ctx, "Name", entry_name(entry));
+  print_line(ctx, "Hash", entry_hash(entry));
+  print_line(ctx, "Size", std::to_string(d.size));
+  print_line(ctx, "Done", std::to_string(d.done));
+  print_line(ctx, "Progress", percent(d.done, d.size));
+  print_line(ctx, "Remaining", std::to_string(d.size - d.done));
+  print_line(ctx, "Transferred", std::to_string(child_uint(t, kTagPartfileSizeXfer, 0)));
+  print_line(ctx, "Sources", std::to_string(child_uint(t, kTagPartfileSourceCount, 0)));
+  print_line(ctx, "Sources transferring", std::to_string(child_uint(t, kTagPartfileSourceCountXfer, 0)));
+  print_line(ctx, "Status", download_status(t));
+  print_line(ctx, "Priority", priority_name(child_uint(t, kTagPartfilePrio, 1)));
+  print_line(ctx, "Speed", std::to_string(d.speed));
+  print_line(ctx, "Part file", child_string(t, kTagKnownfileFilename));
+  print_line(ctx, "Link", child_string(t, kTagPartfileEd2kLink));
+}
+
+void print_shared_row(Context* ctx, const Tag& entry) {
+  const std::vector<Tag>& t = entry.children;
+  print_row(ctx, {entry_name(entry), entry_hash(entry), std::to_string(child_uint(t, kTagPartfileSizeFull, 0)),
+                  priority_name(child_uint(t, kTagKnownfilePrio, 1)),
+                  std::to_string(child_uint(t, kTagKnownfileXferred, 0)),
+                  std::to_string(child_uint(t, kTagKnownfileXferredAll, 0)),
+                  std::to_string(child_uint(t, kTagKnownfileReqCount, 0)),
+                  std::to_string(child_uint(t, kTagKnownfileReqCountAll, 0)),
+                  std::to_string(child_uint(t, kTagKnownfileAcceptCount, 0)),
+                  std::to_string(child_uint(t, kTagKnownfileAcceptCountAll, 0))});
+}
+
+void print_shared_info(Context* ctx, const Tag& entry) {
+  const std::vector<Tag>& t = entry.children;
+  print_line(ctx, "Name", entry_name(entry));
+  print_line(ctx, "Hash", entry_hash(entry));
+  print_line(ctx, "Size", std::to_string(child_uint(t, kTagPartfileSizeFull, 0)));
+  print_line(ctx, "Directory", child_string(t, kTagKnownfileFilename));
+  print_line(ctx, "Priority", priority_name(child_uint(t, kTagKnownfilePrio, 1)));
+  print_line(ctx, "Transferred", std::to_string(child_uint(t, kTagKnownfileXferred, 0)));
+  print_line(ctx, "Transferred all", std::to_string(child_uint(t, kTagKnownfileXferredAll, 0)));
+  print_line(ctx, "Requests", std::to_string(child_uint(t, kTagKnownfileReqCount, 0)));
+  print_line(ctx, "Requests all", std::to_string(child_uint(t, kTagKnownfileReqCountAll, 0)));
+  print_line(ctx, "Accepted", std::to_string(child_uint(t, kTagKnownfileAcceptCount, 0)));
+  print_line(ctx, "Accepted all", std::to_string(child_uint(t, kTagKnownfileAcceptCountAll, 0)));
+  print_line(ctx, "Link", child_string(t, kTagPartfileEd2kLink));
+}
+
+std::string client_hash(const Tag& entry) {
+  const Tag* hash = find(entry.children, kTagClientHash);
+  return hash == nullptr ? std::string() : read_hash_hex(*hash);
+}
+
+std::vector<std::string> upload_fields(const Tag& entry) {
+  const std::vector<Tag>& t = entry.children;
+  std::uint64_t speed = child_uint(t, kTagClientUpSpeed, 0);
+  return {client_hash(entry), child_string(t, kTagClientName), child_string(t, kTagPartfileName),
+          std::to_string(child_uint(t, kTagPartfileSizeXfer, child_uint(t, kTagClientUploadSession, 0))),
+          std::to_string(speed), std::to_string(child_uint(t, kTagClientWaitTime, 0)),
+          std::to_string(child_uint(t, kTagClientXferTime, 0)), speed > 0 ? "Uploading" : "Waiting"};
+}
+
+int info_upload(Context* ctx, const std::string& who) {
+  static const char* const labels[] = {"Client hash", "Client name", "File", "Uploaded",
+                                       "Speed", "Waited", "Transfer time", "State"};
+  std::vector<Tag> uploads;
+  int rc = fetch_list(ctx, kOpGetUloadQueue, &uploads);
+  if (rc != kExitOk) return rc;
+  for (const Tag& entry : uploads) {
+    if (client_hash(entry) != lower(who) && child_string(entry.children, kTagClientName) != who) continue;
+    std::vector<std::string> fields = upload_fields(entry);
+    for (std::size_t i = 0; i < fields.size(); ++i) print_line(ctx, labels[i], fields[i]);
+    return kExitOk;
+  }
+  return fail(ctx, kExitRefused, "no upload to a client " + who);
+}
+
+}  // namespace
+
+int cmd_show_dl(Context* ctx, const Args&) {
+  std::vector<Tag> downloads;
+  int rc = fetch_all_downloads(ctx, &downloads);
+  if (rc != kExitOk) return rc;
+  for (const Tag& entry : downloads) print_download_row(ctx, entry);
+  return kExitOk;
+}
+
+int cmd_show_ul(Context* ctx, const Args&) {
+  std::vector<Tag> uploads;
+  int rc = fetch_list(ctx, kOpGetUloadQueue, &uploads);
+  if (rc != kExitOk) return rc;
+  for (const Tag& entry : uploads) print_row(ctx, upload_fields(entry));
+  return kExitOk;
+}
+
+int cmd_show_shared(Context* ctx, const Args&) {
+  std::vector<Tag> shared;
+  int rc = fetch_list(ctx, kOpGetSharedFiles, &shared);
+  if (rc != kExitOk) return rc;
+  for (const Tag& entry : shared) print_shared_row(ctx, entry);
+  return kExitOk;
+}
+
+int cmd_clear_completed(Context* ctx, const Args&) {
+  std::vector<Tag> completed;
+  int rc = fetch_completed(ctx, &completed);
+  if (rc != kExitOk) return rc;
+  std::vector<Tag> ids;
+  for (const Tag& entry : completed) {
+    std::uint64_t id = 0;
+    if (read_uint(entry, &id)) ids.push_back(tag_uint_width(kTagEcid, id, kTypeUint32));
+  }
+  if (!ids.empty()) rc = request_noop(ctx, make_packet(kOpClearCompleted, ids), "cannot clear");
+  if (rc != kExitOk) return rc;
+  print_line(ctx, "Status", "Cleared " + std::to_string(ids.size()) + " completed downloads");
+  return kExitOk;
+}
+
+int cmd_info(Context* ctx, const Args& args) {
+  std::string kind = args.words.empty() ? "" : lower(args.words[0]);
+  if (args.words.size() < 2 || (kind != "dl" && kind != "shared" && kind != "ul")) {
+    return fail(ctx, kExitUsage, "use: info dl|shared <file hash> or info ul <client hash or name>");
+  }
+  if (kind == "ul") return info_upload(ctx, args.rest[0]);
+  std::vector<Tag> files;
+  int rc = kind == "dl" ? fetch_all_downloads(ctx, &files) : fetch_list(ctx, kOpGetSharedFiles, &files);
+  if (rc != kExitOk) return rc;
+  const Tag* entry = find_by_hash(files, args.words[1]);
+  if (entry == nullptr) {
+    return fail(ctx, kExitRefused, std::string("no ") + (kind == "dl" ? "download" : "shared file") +
+                                       " with hash " + args.words[1]);
+  }
+  if (kind == "dl") {
+    print_download_info(ctx, *entry);
+  } else {
+    print_shared_info(ctx, *entry);
+  }
+  return kExitOk;
+}
+
+int cmd_filename_get(Context* ctx, const Args& args) {
+  if (args.words.empty()) return fail(ctx, kExitUsage, "use: filename get <hash or part of a name>");
+  std::string wanted = lower(args.rest.empty() ? args.words[0] : args.words[0]);
+  std::vector<Tag> downloads;
+  std::vector<Tag> shared;
+  int rc = fetch_all_downloads(ctx, &downloads);
+  if (rc == kExitOk) rc = fetch_list(ctx, kOpGetSharedFiles, &shared);
+  if (rc != kExitOk) return rc;
+  downloads.insert(downloads.end(), shared.begin(), shared.end());
+  std::map<std::string, int> counts;  // names in order, each with its number of files
+  for (const Tag& entry : downloads) {
+    std::string name = entry_name(entry);
+    if (entry_hash(entry) == wanted || lower(name).find(wanted) != std::string::npos) ++counts[name];
+  }
+  for (const auto& name_count : counts) print_row(ctx, {name_count.first, std::to_string(name_count.second)});
+  return kExitOk;
+}
+
+int cmd_filename_set(Context* ctx, const Args& args) {
+  std::string raw;
+  std::string name = args.words.size() < 2 ? "" : args.rest[0];
+  if (name.empty() || !parse_hash_arg(args.words[0], &raw)) {
+    return fail(ctx, kExitUsage, "use: filename set <hash> <new name>");
+  }
+  Packet packet = make_packet(kOpRenameFile, {tag_hash(kTagKnownfile, raw), tag_string(kTagPartfileName, name)});
+  int rc = request_noop(ctx, packet, "cannot rename");
+  if (rc != kExitOk) return rc;
+  print_text(ctx, "File renamed successfully to " + name);
+  return kExitOk;
+}
+
+}  // namespace ec
