@@ -86,7 +86,8 @@ bool find_server(Ctx& ctx, const std::string& key, int64_t* id) {
   bool by_addr = parse_address(key, &ip, &port) == 0;
   Query q(ctx.db, by_addr ? "SELECT id FROM servers WHERE ip = ? AND port = ?"
                           : "SELECT id FROM servers WHERE name = ? ORDER BY id LIMIT 1");
-  q.text(1, by_addr ? ip : key).num(2, port);
+  q.text(1, by_addr ? ip : key);
+  if (by_addr) q.num(2, port);
   if (!q.row()) return false;
   *id = q.col_num(0);
   return true;
