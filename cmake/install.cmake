@@ -55,22 +55,13 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/web/ DESTINATION ${INSTALL_WEB_ROOT} COMPO
 if(TARGET login)
   install(TARGETS login RUNTIME DESTINATION ${INSTALL_CGI_DIR} COMPONENT standins)
 endif()
-install_as_appliance_path(executer_su kLauncher standins
-  PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-              WORLD_READ WORLD_EXECUTE SETUID)
-foreach(candidate amulecmd daemon_sim)
-  install_as_appliance_path(${candidate} kClient standins)
-endforeach()
-install_as_appliance_path(qvsh kQvsh standins)
-install_as_appliance_path(trevano_init kInitScript standins)
-foreach(script_dir platform/qvsh)
-  if(EXISTS ${CMAKE_SOURCE_DIR}/${script_dir}/Trevano AND NOT TARGET trevano_init)
-    appliance_path(kInitScript init_path)
-    get_filename_component(init_dir ${init_path} DIRECTORY)
-    install(PROGRAMS ${CMAKE_SOURCE_DIR}/${script_dir}/Trevano DESTINATION ${init_dir}
-            COMPONENT standins)
-  endif()
-endforeach()
+# The launcher stand-in checks no more than a non-empty USER, so it is installed without the
+# setuid bit the appliance's own launcher carries: setuid, it would let any local user run
+# any program as root. The demo's web server runs as root and needs no bit.
+install_as_appliance_path(executer_su kLauncher standins)
+install_as_appliance_path(daemon_sim kClient standins)
+install_as_appliance_path(qvsh_sim kQvsh standins)
+install_as_appliance_path(init_script_sim kInitScript standins)
 # The client's library folder is named in every client command line; it must exist.
 appliance_path(kClientLibDir client_lib_dir)
 install(DIRECTORY DESTINATION ${client_lib_dir} COMPONENT standins)

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Smoke test of the running product: starts scripts/demo on a free port, then, as a browser
+# would, checks the page, the login CGI, the gateway with and without a session, logout,
+# a second demo on the same port, and a clean stop on SIGTERM.
+#
+#   tests/demo/smoke.sh [BUILD_DIR]
+# With BUILD_DIR the demo runs from that already-built tree (--no-build); without, the demo
+# builds build-demo itself (minutes on a fresh machine).
+set -uo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+build_args=()
+start_limit=900
+if [ $# -ge 1 ]; then
+  build_args=(--build-dir "$1" --no-build)
+  start_limit=60
+fi
+
+passed=0
+failed=0
+check() {  # check NAME COMMAND...
+  local name=$1
+  shift
+  if "$@"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAILED: $name" >&2
+  fi
+}
+contains() { [[ "$1" == *"$2"* ]] || { echo "  expected \"$2\" in: $1" >&2; return 1; }; }
+equals() { [ "$1" = "$2" ] || { echo "  expected \"$2\", got: \"$1\"" >&2; return 1; }; }
+
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+work=$(mktemp -d)
+base=http://127.0.0.1:$port
+jar=$work/cookies
+
+"$top/scripts/demo" --port "$port" "${build_args[@]}" >"$work/stdout" 2>"$work/stderr" &
+demo_pid=$!
+cleanup() {
+  if kill -0 "$demo_pid" 2>/dev/null; then
+    kill -TERM "$demo_pid"
+    wait "$demo_pid"
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+for _ in $(seq $((start_limit * 5))); do
+  grep -q '^Login: ' "$work/stdout" && break
+  kill -0 "$demo_pid" 2>/dev/null || break
+  sleep 0.2
+done
+if ! grep -q '^Login: ' "$work/stdout"; then
+  echo "the demo did not start:" >&2
+  tail -30 "$work/stderr" >&2
+  echo "0 passed, 1 failed"
+  exit 1
+fi
+password=$(sed -n 's/^Login: admin \([A-Za-z0-9]*\)$/\1/p' "$work/stdout")
+
+get() { curl -s --max-time 20 "$@"; }
+status_of() { curl -s --max-time 20 -o /dev/null -w '%{http_code}' "$@"; }
+
+check "URL line" equals "$(grep '^URL: ' "$work/stdout")" "URL: $base/"
+check "password printed" test -n "$password"
+check "page served" contains "$(get "$base/")" "<html"
+check "taskrun is not a CGI of its own" equals "$(status_of "$base/cgi-bin/taskrun")" 403
+
+no_session=$(get "$base/cgi-bin/cmdgate?c0=amule_status")
+check "no session runs nothing" contains "$no_session" '"error": "login required"'
+check "no session: no result" test -z "$(grep -o qvshdata <<<"$no_session")"
+
+check "wrong password refused" equals \
+  "$(status_of -c "$jar" -d "user=admin&password=wrong$password" "$base/cgi-bin/login")" 403
+check "no cookie after a refusal" test -z "$(grep -o authtok "$jar" 2>/dev/null)"
+check "login accepted" contains \
+  "$(get -c "$jar" --data-urlencode user=admin --data-urlencode "password=$password" \
+     "$base/cgi-bin/login")" '"user": "admin"'
+check "session cookie set" grep -Eq 'authtok	[A-Za-z0-9]{64}$' "$jar"
+check "who am I" contains "$(get -b "$jar" "$base/cgi-bin/login")" '"user": "admin"'
+
+status=$(get -b "$jar" -d c0=amule_status "$base/cgi-bin/cmdgate")
+check "status runs with a session" contains "$status" '"errno0": 0'
+check "status has records" contains "$status" '"qvshdata0": [ {'
+check "response wrapper" equals "$(head -1 <<<"$status")$(tail -1 <<<"$status")" "()"
+
+token=$(awk '$6 == "authtok" {print $7}' "$jar")
+check "logout" contains "$(get -b "$jar" -c "$jar" -d action=logout "$base/cgi-bin/login")" \
+  '"ok": true'
+check "after logout nothing runs" contains \
+  "$(get -H "Cookie: authtok=$token" "$base/cgi-bin/cmdgate?c0=amule_status")" \
+  '"error": "login required"'
+
+second=$(timeout 60 "$top/scripts/demo" --port "$port" --no-build 2>&1 >/dev/null)
+check "busy port refused" contains "$second" "port $port on 127.0.0.1 is already in use"
+
+kill -TERM "$demo_pid"
+wait "$demo_pid"
+check "SIGTERM ends the demo with status 0" equals "$?" 0
+check "web server stopped" equals "$(status_of "$base/")" 000
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
