@@ -1,5 +1,6 @@
 // cmdgate with the appliance's pieces present: the audit switch and log, the launcher and
 // login sessions; and many requests at once.
+#include <ctype.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -7,7 +8,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -21,7 +21,22 @@ using testing_support::make_dirs;
 using testing_support::read_file;
 using testing_support::write_file;
 
-const std::regex kBlockHeader("! issued at [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}\n");
+// "! issued at " and the 24-character local time, e.g. "Tue Mar  5 09:07:02 2024".
+bool is_block_header(const std::string& line) {
+  const std::string prefix = "! issued at ";
+  const std::string shape = "Aaa Aaa _9 99:99:99 9999\n";  // A upper, a lower, 9 digit, _ blank or digit
+  if (line.size() != prefix.size() + shape.size() || line.compare(0, prefix.size(), prefix)) {
+    return false;
+  }
+  for (size_t i = 0; i < shape.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(line[prefix.size() + i]);
+    char want = shape[i];
+    bool ok = want == 'A' ? isupper(c) : want == 'a' ? islower(c) : want == '9' ? isdigit(c)
+            : want == '_' ? (c == ' ' || isdigit(c)) : c == want;
+    if (!ok) return false;
+  }
+  return true;
+}
 
 std::string dir_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
@@ -31,7 +46,7 @@ bool split_blocks(const std::string& log, std::vector<std::string>* blocks) {
   while (at < log.size()) {
     size_t header_end = log.find('\n', at);
     if (header_end == std::string::npos) return false;
-    if (!std::regex_match(log.substr(at, header_end + 1 - at), kBlockHeader)) return false;
+    if (!is_block_header(log.substr(at, header_end + 1 - at))) return false;
     size_t next = log.find("! issued at ", header_end + 1);
     if (next == std::string::npos) next = log.size();
     blocks->push_back(log.substr(header_end + 1, next - header_end - 1));
