@@ -94,7 +94,7 @@ int gcgiInitFrom(const char* method, const char* query, const char* content_type
   freeCgi();
   if (method == nullptr) return -1;
   int rc = -1;
-  if (strcmp(method, "GET") == 0) {
+  if (strcmp(method, "GET") == 0 || strcmp(method, "HEAD") == 0) {
     rc = parse_params(query ? query : "", query ? strlen(query) : 0);
   } else if (strcmp(method, "POST") == 0) {
     rc = parse_body(content_type, content_length, body_fd);

@@ -1,5 +1,5 @@
 // CGI library: parses one request's parameters and writes the response header.
-// GET requests are read from QUERY_STRING; POST requests from an
+// GET (and HEAD) requests are read from QUERY_STRING; POST requests from an
 // application/x-www-form-urlencoded body of exactly CONTENT_LENGTH bytes on standard input.
 #pragma once
 

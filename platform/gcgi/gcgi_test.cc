@@ -83,7 +83,6 @@ TEST(GcgiQuery, Integers) {
 TEST(GcgiInit, RequestsRefused) {
   EXPECT_NE(0, gcgiInitFrom(nullptr, "c0=a", nullptr, nullptr, -1));
   EXPECT_NE(0, gcgiInitFrom("PUT", "c0=a", nullptr, nullptr, -1));
-  EXPECT_NE(0, gcgiInitFrom("HEAD", "c0=a", nullptr, nullptr, -1));
   EXPECT_NE(0, gcgiInitFrom("GET", "c0=a%00b", nullptr, nullptr, -1));
   int rc = 0;
   fetch("c0", &rc);
