@@ -1,0 +1,124 @@
+// Request lines in service mode: the input is the executor's standard input. It is fed to
+// the real service loop, tokenizer, dispatch and command table; the handlers are stand-ins
+// (fake_handlers.cc, made at build time from handlers/handlers.h) that start nothing and
+// record the words they were given. The document that results must parse, and must hold
+// exactly the indices that the input's request lines name.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+
+// The executor's dispatch is compiled into this file so that the word arrays it keeps
+// until the process ends can be released between inputs.
+#include "executor/dispatch.cc"
+#include "executor/request_intake.h"
+#include "executor/result_document.h"
+#include "executor/tokenizer.h"
+#include "fuzz/json_check.h"
+
+namespace {
+
+[[noreturn]] void die(const char* what, const std::string& detail) {
+  std::fprintf(stderr, "request line check failed: %s\n%s\n", what, detail.c_str());
+  std::abort();
+}
+
+void release_handler_words() {
+  for (char** words : handler_words()) {
+    for (int i = 0; i < kWordLimit; ++i) std::free(words[i]);
+    std::free(words);
+  }
+  handler_words().clear();
+}
+
+// The index a line names after its first "|js": one blank-delimited token is skipped,
+// then a decimal integer in int range is read. Written apart from the executor's reader.
+bool expected_index(const std::string& line, int* index) {
+  std::size_t p = line.find("|js");
+  if (p == std::string::npos) return false;
+  auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (p < line.size() && !blank(line[p])) ++p;
+  while (p < line.size() && blank(line[p])) ++p;
+  bool negative = false;
+  if (p < line.size() && (line[p] == '+' || line[p] == '-')) negative = line[p++] == '-';
+  long long value = 0;
+  std::size_t start = p;
+  for (; p < line.size() && line[p] >= '0' && line[p] <= '9'; ++p) {
+    value = value * 10 + (line[p] - '0');
+    if (value > 1LL << 40) return false;  // out of range either way
+  }
+  if (p == start) return false;
+  if (negative) value = -value;
+  if (value < INT_MIN || value > INT_MAX) return false;
+  *index = static_cast<int>(value);
+  return true;
+}
+
+// The indices under which requests must have run, read from the input's lines.
+std::set<int> expected_indices(const uint8_t* data, size_t size) {
+  std::set<int> indices;
+  int index = 0;
+  std::string all(reinterpret_cast<const char*>(data), size);
+  for (std::size_t start = 0; start < all.size();) {
+    std::size_t end = all.find('\n', start);
+    end = end == std::string::npos ? all.size() : end + 1;
+    std::string line = all.substr(start, end - start);
+    line = line.substr(0, line.find('\0'));  // the loop sees each line as a C string
+    start = end;
+    if (line.find("|js") == std::string::npos) continue;
+    expected_index(line, &index);
+    indices.insert(index);
+  }
+  return indices;
+}
+
+void check_document(const std::string& text, const std::set<int>& indices) {
+  jcheck::Value doc;
+  std::string error;
+  if (!jcheck::parse(text, &doc, &error)) die("document is not JSON", error + "\n" + text);
+  if (doc.members.size() != indices.size() * 3) die("member count", text);
+  for (int index : indices) {
+    std::string n = std::to_string(index);
+    const jcheck::Value* records = jcheck::member(doc, "qvshdata" + n);
+    const jcheck::Value* code = jcheck::member(doc, "errno" + n);
+    const jcheck::Value* message = jcheck::member(doc, "errmsg" + n);
+    if (!records || records->kind != jcheck::kArray || !code || !message) die("keys of index", n + "\n" + text);
+    int value = std::atoi(code->text.c_str());
+    if (code->kind != jcheck::kNumber || value < 0 || value > 3 || message->text != status_message(value)) {
+      die("status of index", n + "\n" + text);
+    }
+  }
+}
+
+}  // namespace
+
+// Every stand-in handler comes here: the words must be what dispatch promises.
+int fake_handler(int count, char** words, CommandHandler self) {
+  if (count < 1 || count > kWordLimit) die("word count", std::to_string(count));
+  const Command* command = find_command(words[0], kCommandTable, kCommandCount);
+  if (command == nullptr || command->handler != self) die("handler for word 0", words[0]);
+  result_begin_record();
+  for (int i = 0; i < count && i < 12; ++i) {
+    if (words[i] == nullptr) die("missing word", std::to_string(i));
+    result_add_string(("word " + std::to_string(i)).c_str(), words[i]);
+  }
+  result_end_record();
+  return count % 4;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  result_reset();
+  std::FILE* input = fmemopen(const_cast<uint8_t*>(data), size, "r");
+  if (input == nullptr) return 0;
+  run_service_mode(input);
+  std::fclose(input);
+  check_document(result_serialize(), expected_indices(data, size));
+  release_handler_words();
+  return 0;
+}
