@@ -1,0 +1,201 @@
+// show servers, server add|urladd|remove|modify.
+#include "ecclient/commands.h"
+#include "ecclient/listing.h"
+
+namespace ec {
+namespace {
+
+// A server named on the command line: "IP PORT" or "IP:PORT".
+struct ServerAddress {
+  std::uint8_t ip[4];
+  std::uint16_t port;
+  std::string text;  // "a.b.c.d:port"
+  std::size_t words; // words it took
+};
+
+bool parse_server(const Args& args, ServerAddress* out) {
+  if (args.words.empty()) return false;
+  out->words = 1;
+  bool ok = parse_address(args.words[0], "", out->ip, &out->port);
+  if (!ok && args.words.size() >= 2) {
+    ok = parse_address(args.words[0], args.words[1], out->ip, &out->port);
+    out->words = 2;
+  }
+  if (ok) {
+    Tag tag = tag_ipv4(kTagServer, out->ip, out->port);
+    out->text = read_ipv4(tag, nullptr, nullptr);
+  }
+  return ok;
+}
+
+int fetch_servers(Context* ctx, std::vector<Tag>* servers) {
+  Packet reply;
+  int rc = request(ctx, make_packet(kOpGetServerList), &reply);
+  if (rc != kExitOk) return rc;
+  if (reply.opcode != kOpServerList) return fail(ctx, kExitBroken, "unexpected reply to the server list");
+  *servers = std::move(reply.tags);
+  return kExitOk;
+}
+
+const Tag* find_server(const std::vector<Tag>& servers, const std::string& address) {
+  for (const Tag& server : servers) {
+    if (read_ipv4(server, nullptr, nullptr) == address) return &server;
+  }
+  return nullptr;
+}
+
+std::string priority_text(const std::vector<Tag>& t) {
+  std::uint64_t prio = child_uint(t, kTagServerPrio, 0);
+  std::string text = prio == 1 ? "High" : prio == 2 ? "Low" : "Normal";
+  return find(t, kTagServerStatic) != nullptr ? text + " (static)" : text;
+}
+
+// The address of the server the daemon is connected (or connecting) to, and the state.
+int connection(Context* ctx, std::string* address, std::string* state) {
+  Packet reply;
+  int rc = request(ctx, make_packet(kOpStatReq, {tag_uint(kTagDetailLevel, kDetailCmd)}), &reply);
+  if (rc != kExitOk) return rc;
+  const Tag* conn = find(reply.tags, kTagConnState);
+  std::uint64_t bits = 0;
+  if (conn != nullptr && read_uint(*conn, &bits)) {
+    const Tag* server = find(conn->children, kTagServer);
+    if (server != nullptr) *address = read_ipv4(*server, nullptr, nullptr);
+  }
+  *state = (bits & 0x01) ? "Connected" : (bits & 0x02) ? "Connecting" : "";
+  return kExitOk;
+}
+
+// The ECID of the server at this address (GET_UPDATE gives the IP with the first octet
+// in the low byte).
+int server_ecid(Context* ctx, const ServerAddress& address, std::uint64_t* ecid) {
+  std::vector<Tag> servers;
+  int rc = fetch_update_servers(ctx, &servers);
+  if (rc != kExitOk) return rc;
+  std::uint64_t ip = address.ip[0] | (address.ip[1] << 8) | (address.ip[2] << 16) |
+                     (static_cast<std::uint64_t>(address.ip[3]) << 24);
+  for (const Tag& server : servers) {
+    if (child_uint(server.children, kTagServerIp, 0) == ip &&
+        child_uint(server.children, kTagServerPort, 0) == address.port && read_uint(server, ecid)) {
+      return kExitOk;
+    }
+  }
+  return fail(ctx, kExitRefused, "server not found: " + address.text);
+}
+
+int set_static_prio(Context* ctx, const ServerAddress& address, std::vector<Tag> values) {
+  std::uint64_t ecid = 0;
+  int rc = server_ecid(ctx, address, &ecid);
+  if (rc != kExitOk) return rc;
+  // The flag and the priority go beside the server tag, not inside it.
+  values.insert(values.begin(), tag_uint_width(kTagServer, ecid, kTypeUint32));
+  return request_noop(ctx, make_packet(kOpServerSetStaticPrio, values), "cannot change the server");
+}
+
+// Parses "static on|off" or "prio low|normal|high" into the tag that changes it.
+bool modify_value(const std::string& field, const std::string& value, Tag* out) {
+  std::string v = lower(value);
+  if (field == "static" && (v == "on" || v == "yes" || v == "1" || v == "off" || v == "no" || v == "0")) {
+    *out = tag_uint(kTagServerStatic, (v == "on" || v == "yes" || v == "1") ? 1 : 0);
+    return true;
+  }
+  int prio = v == "normal" ? 0 : v == "high" ? 1 : v == "low" ? 2 : -1;
+  if ((field == "prio" || field == "priority") && prio >= 0) {
+    *out = tag_uint(kTagServerPrio, static_cast<std::uint64_t>(prio));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int cmd_show_servers(Context* ctx, const Args&) {
+  std::vector<Tag> servers;
+  std::string connected;
+  std::string state;
+  int rc = fetch_servers(ctx, &servers);
+  if (rc == kExitOk) rc = connection(ctx, &connected, &state);
+  if (rc != kExitOk) return rc;
+  for (const Tag& server : servers) {
+    std::string ip;
+    unsigned port = 0;
+    std::string address = read_ipv4(server, &ip, &port);
+    const std::vector<Tag>& t = server.children;
+    print_row(ctx, {ip, std::to_string(port), child_string(t, kTagServerName),
+                    std::to_string(child_uint(t, kTagServerPing, 0)),
+                    std::to_string(child_uint(t, kTagServerUsers, 0)),
+                    std::to_string(child_uint(t, kTagServerUsersMax, 0)),
+                    std::to_string(child_uint(t, kTagServerFiles, 0)), priority_text(t),
+                    std::to_string(child_uint(t, kTagServerFailed, 0)),
+                    address == connected && !state.empty() ? state : "Disconnected"});
+  }
+  return kExitOk;
+}
+
+int cmd_server_add(Context* ctx, const Args& args) {
+  ServerAddress address;
+  if (!parse_server(args, &address)) return fail(ctx, kExitUsage, "use: server add <IP> <port> [<name>]");
+  std::vector<Tag> tags = {tag_string(kTagServerAddress, address.text)};
+  if (args.words.size() > address.words) tags.push_back(tag_string(kTagServerName, args.rest[address.words - 1]));
+  int rc = request_noop(ctx, make_packet(kOpServerAdd, tags), "server " + address.text + " not added");
+  std::vector<Tag> servers;
+  if (rc == kExitOk) rc = fetch_servers(ctx, &servers);
+  if (rc != kExitOk) return rc;
+  if (find_server(servers, address.text) == nullptr) {
+    return fail(ctx, kExitRefused, "server " + address.text + " is not in the list");
+  }
+  print_text(ctx, "Server " + address.text + " added successfully");
+  return kExitOk;
+}
+
+int cmd_server_urladd(Context* ctx, const Args& args) {
+  std::string url = args.words.empty() ? "" : args.words[0];
+  if (url.compare(0, 7, "http://") != 0 && url.compare(0, 8, "https://") != 0) {
+    return fail(ctx, kExitUsage, "use: server urladd <http:// or https:// URL of a server.met>");
+  }
+  int rc = request_noop(ctx, make_packet(kOpServerUpdateFromUrl, {tag_string(kTagString, url)}),
+                        "server list not requested");
+  if (rc != kExitOk) return rc;
+  print_text(ctx, "Server list download started successfully from " + url);
+  return kExitOk;
+}
+
+int cmd_server_remove(Context* ctx, const Args& args) {
+  ServerAddress address;
+  if (!parse_server(args, &address)) return fail(ctx, kExitUsage, "use: server remove <IP>:<port>");
+  std::vector<Tag> servers;
+  int rc = fetch_servers(ctx, &servers);
+  if (rc != kExitOk) return rc;
+  const Tag* server = find_server(servers, address.text);
+  if (server == nullptr) return fail(ctx, kExitRefused, "server not found: " + address.text);
+  // A static server would come back after a restart: clear the flag first.
+  if (find(server->children, kTagServerStatic) != nullptr) {
+    rc = set_static_prio(ctx, address, {tag_uint(kTagServerStatic, 0)});
+    if (rc != kExitOk) return rc;
+  }
+  rc = request_noop(ctx, make_packet(kOpServerRemove, {tag_ipv4(kTagServer, address.ip, address.port)}),
+                    "server not removed");
+  if (rc != kExitOk) return rc;
+  print_line(ctx, "Status", "Server " + address.text + " removed");
+  return kExitOk;
+}
+
+int cmd_server_modify(Context* ctx, const Args& args) {
+  ServerAddress address;
+  Tag value;
+  bool parsed = parse_server(args, &address);
+  std::string field = parsed && args.words.size() > address.words ? lower(args.words[address.words]) : "";
+  if (field == "name" || field == "desc" || field == "description" || field == "port") {
+    return fail(ctx, kExitRefused, "the daemon cannot change a server's " + field +
+                                       "; remove the server and add it again");
+  }
+  if (!parsed || args.words.size() < address.words + 2 ||
+      !modify_value(field, args.words[address.words + 1], &value)) {
+    return fail(ctx, kExitUsage, "use: server modify <IP>:<port> static on|off, or prio low|normal|high");
+  }
+  int rc = set_static_prio(ctx, address, {value});
+  if (rc != kExitOk) return rc;
+  print_line(ctx, "Status", "Server " + address.text + " changed: " + field + " " + lower(args.words[address.words + 1]));
+  return kExitOk;
+}
+
+}  // namespace ec

@@ -1,0 +1,188 @@
+#include "ecclient/search_state.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace ec {
+namespace {
+
+constexpr std::size_t kMaxStateFile = 64 * 1024;
+constexpr std::uint64_t kMaxSize = 1ull << 50;  // sizes above a petabyte are refused
+
+int lock(int fd, short type) {
+  struct flock region {};
+  region.l_type = type;
+  region.l_whence = SEEK_SET;
+  int rc;
+  do {
+    rc = fcntl(fd, F_SETLKW, &region);
+  } while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
+int read_all(int fd, std::string* content) {
+  char buffer[4096];
+  content->clear();
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) return 0;
+    content->append(buffer, static_cast<std::size_t>(n));
+    if (content->size() > kMaxStateFile) return -1;
+  }
+}
+
+std::string trim(const std::string& text) {
+  std::string::size_type a = text.find_first_not_of(" \t\r\n");
+  if (a == std::string::npos) return "";
+  return text.substr(a, text.find_last_not_of(" \t\r\n") - a + 1);
+}
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return text;
+}
+
+bool parse_count(const std::string& text, std::uint64_t max, std::uint64_t* value) {
+  if (text.empty() || text.size() > 16) return false;
+  std::uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (v > max) return false;
+  *value = v;
+  return true;
+}
+
+bool parse_file_type(const std::string& text, std::string* out) {
+  static const char* const kTypes[][2] = {
+      {"any", ""},       {"audio", "Audio"}, {"video", "Video"},   {"image", "Image"},
+      {"picture", "Image"}, {"doc", "Doc"},  {"document", "Doc"},  {"pro", "Pro"},
+      {"program", "Pro"}, {"arc", "Arc"},    {"archive", "Arc"},   {"iso", "Iso"},
+      {"cdimage", "Iso"}};
+  for (const auto& type : kTypes) {
+    if (lower(text) == type[0]) {
+      *out = type[1];
+      return true;
+    }
+  }
+  return false;
+}
+
+bool parse_ext(const std::string& text, std::string* out) {
+  std::string ext = !text.empty() && text[0] == '.' ? text.substr(1) : text;
+  if (ext.empty() || ext.size() > 16) return false;
+  for (char c : ext) {
+    bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum) return false;
+  }
+  *out = ext;
+  return true;
+}
+
+}  // namespace
+
+int read_state_file(const char* path, std::string* content) {
+  content->clear();
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return errno == ENOENT ? 0 : -1;
+  int rc = lock(fd, F_RDLCK) == 0 ? read_all(fd, content) : -1;
+  lock(fd, F_UNLCK);
+  close(fd);
+  return rc;
+}
+
+int write_state_file(const char* path, const std::string& content) {
+  int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return -1;
+  int rc = lock(fd, F_WRLCK) == 0 && ftruncate(fd, 0) == 0 ? 0 : -1;
+  for (std::size_t done = 0; rc == 0 && done < content.size();) {
+    ssize_t n = write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) rc = -1;
+    if (n > 0) done += static_cast<std::size_t>(n);
+  }
+  lock(fd, F_UNLCK);
+  close(fd);
+  return rc;
+}
+
+bool parse_size(const std::string& text, std::uint64_t* bytes) {
+  std::string t = lower(trim(text));
+  std::size_t digits = 0;
+  while (digits < t.size() && t[digits] >= '0' && t[digits] <= '9') ++digits;
+  std::string unit = t.substr(digits);
+  std::uint64_t multiplier = unit.empty() || unit == "b" ? 1
+                             : unit == "k" || unit == "kb" ? 1ull << 10
+                             : unit == "m" || unit == "mb" ? 1ull << 20
+                             : unit == "g" || unit == "gb" ? 1ull << 30 : 0;
+  std::uint64_t value = 0;
+  if (multiplier == 0 || !parse_count(t.substr(0, digits), kMaxSize, &value)) return false;
+  if (value > kMaxSize / multiplier) return false;
+  *bytes = value * multiplier;
+  return true;
+}
+
+int check_filter(const std::string& name, const std::string& value, std::string* error) {
+  std::string v = trim(value);
+  std::uint64_t number = 0;
+  std::string text;
+  bool ok = v.empty() || (name == "avail" && parse_count(v, 1000000, &number)) ||
+            ((name == "maxsize" || name == "minsize") && parse_size(v, &number)) ||
+            (name == "ext" && parse_ext(v, &text)) ||
+            (name == "filetype" && parse_file_type(v, &text));
+  if (ok) return 0;
+  *error = "the " + name + " filter '" + v + "' is not valid";
+  return -1;
+}
+
+int parse_filters(const std::string& avail, const std::string& max_size,
+                  const std::string& min_size, const std::string& ext,
+                  const std::string& file_type, SearchFilters* out, std::string* error) {
+  if (check_filter("avail", avail, error) != 0 || check_filter("maxsize", max_size, error) != 0 ||
+      check_filter("minsize", min_size, error) != 0 || check_filter("ext", ext, error) != 0 ||
+      check_filter("filetype", file_type, error) != 0) {
+    return -1;
+  }
+  out->has_avail = parse_count(trim(avail), 1000000, &out->avail);
+  out->has_max = parse_size(max_size, &out->max_size) && !trim(max_size).empty();
+  out->has_min = parse_size(min_size, &out->min_size) && !trim(min_size).empty();
+  if (!trim(ext).empty()) parse_ext(trim(ext), &out->ext);
+  if (!trim(file_type).empty()) parse_file_type(trim(file_type), &out->file_type);
+  if (out->has_min && out->has_max && out->min_size > out->max_size) {
+    *error = "the minimum size is larger than the maximum size";
+    return -1;
+  }
+  return 0;
+}
+
+void number_results(std::vector<std::string>* index, const std::vector<std::string>& hashes) {
+  for (const std::string& hash : hashes) {
+    if (std::find(index->begin(), index->end(), hash) == index->end()) index->push_back(hash);
+  }
+}
+
+std::vector<std::string> parse_index(const std::string& content) {
+  std::vector<std::string> index;
+  std::string::size_type start = 0;
+  while (start < content.size()) {
+    std::string::size_type end = content.find('\n', start);
+    if (end == std::string::npos) end = content.size();
+    index.push_back(content.substr(start, end - start));
+    start = end + 1;
+  }
+  return index;
+}
+
+std::string format_index(const std::vector<std::string>& index) {
+  std::string content;
+  for (const std::string& hash : index) content += hash + "\n";
+  return content;
+}
+
+}  // namespace ec
