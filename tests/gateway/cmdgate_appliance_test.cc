@@ -1,10 +1,6 @@
 // cmdgate with the appliance's pieces present: the audit switch and log, the launcher and
 // login sessions; and many requests at once.
 #include <ctype.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -201,37 +197,6 @@ TEST_F(LauncherTest, FullChainWithTheExecutor) {
   EXPECT_EQ(want, run(request).out);
 }
 
-// Starts cmdgate in `dir` with its response going to dir/response.
-pid_t start_gateway(const std::string& dir, const std::string& query) {
-  std::vector<std::string> env = cgi_environment(get(query));
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(&e[0]);
-  envp.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(CMDGATE_PATH), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "response", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, CMDGATE_PATH, &actions, nullptr, argv, envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-// Waits for `pid` up to `deadline`; kills it after that. True when it exited on its own.
-bool wait_until(pid_t pid, time_t deadline) {
-  int status = 0;
-  while (time(nullptr) <= deadline) {
-    pid_t got = waitpid(pid, &status, WNOHANG);
-    if (got == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    usleep(10000);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  return false;
-}
-
 TEST(GatewayConcurrency, SimultaneousRequestsKeepBlocksWhole) {
   const int kRequests = 24, kValues = 20;
   clean_appliance_state();
@@ -250,7 +215,7 @@ TEST(GatewayConcurrency, SimultaneousRequestsKeepBlocksWhole) {
       feed += value + "|js " + std::to_string(i) + (i == kValues - 1 ? " last\n" : "\n");
     }
     feeds.push_back(feed + "write\nexit\n");
-    pids.push_back(start_gateway(dirs[k], query + "write=1"));
+    pids.push_back(start_gateway(dirs[k], get(query + "write=1")));
   }
   time_t deadline = time(nullptr) + 60;
   for (int k = 0; k < kRequests; ++k) EXPECT_TRUE(wait_until(pids[k], deadline)) << k;

@@ -1,6 +1,7 @@
 // cmdgate's response bytes, the request lines it feeds, its error responses and the
 // executor's argument list and environment.
 #include <string.h>
+#include <time.h>
 
 #include <string>
 
@@ -143,13 +144,10 @@ TEST_F(GatewayTest, ExecutorMissing) {
 
 TEST_F(GatewayTest, PipeFailure) {
   // One descriptor beyond the standard three: enough to start, too few for the pipe.
-  testing_support::RunOptions options;
-  options.argv = {"/usr/bin/prlimit", "--nofile=4", CMDGATE_PATH};
-  options.env = cgi_environment(get("c0=amule_status"));
-  options.cwd = dir_;
-  auto r = testing_support::run_program(options);
-  EXPECT_EQ("Status: 500 pipe() failed\n\n", r.out);
-  EXPECT_EQ(0, r.exit_code);
+  pid_t pid = start_gateway(dir_, get("c0=amule_status"), {"/usr/bin/prlimit", "--nofile=4"});
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(wait_until(pid, time(nullptr) + 20));
+  EXPECT_EQ("Status: 500 pipe() failed\n\n", recorded("response"));
   EXPECT_FALSE(executor_ran());
 }
 

@@ -1,5 +1,10 @@
 #include "tests/gateway/gateway_fixture.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace gateway_test {
@@ -72,6 +77,39 @@ std::string create_session(const std::vector<std::string>& args) {
   EXPECT_EQ(0, r.exit_code) << r.err;
   if (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
   return r.out;
+}
+
+pid_t start_gateway(const std::string& dir, const Request& request,
+                    const std::vector<std::string>& wrapper) {
+  std::vector<std::string> env = cgi_environment(request), args = wrapper;
+  args.push_back(CMDGATE_PATH);
+  std::vector<char*> envp, argv;
+  for (auto& e : env) envp.push_back(&e[0]);
+  for (auto& a : args) argv.push_back(&a[0]);
+  envp.push_back(nullptr);
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "response", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+bool wait_until(pid_t pid, time_t deadline) {
+  int status = 0;
+  while (time(nullptr) <= deadline) {
+    pid_t got = waitpid(pid, &status, WNOHANG);
+    if (got == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    usleep(10000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return false;
 }
 
 }  // namespace gateway_test

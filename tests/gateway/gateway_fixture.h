@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+#include <time.h>
+
 #include <string>
 #include <vector>
 
@@ -57,5 +60,13 @@ class GatewayTest : public ::testing::Test {
 
 // "uamctl create USER ADDR [options]": the new session's token, without the line feed.
 std::string create_session(const std::vector<std::string>& args);
+
+// Starts cmdgate (behind `wrapper`, a program and its arguments, if any) in `dir` with only
+// the standard descriptors open; its response goes to dir/response.
+pid_t start_gateway(const std::string& dir, const Request& request,
+                    const std::vector<std::string>& wrapper = {});
+
+// Waits for `pid` up to `deadline`, killing it after that. True when it exited with 0.
+bool wait_until(pid_t pid, time_t deadline);
 
 }  // namespace gateway_test
