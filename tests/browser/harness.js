@@ -58,11 +58,19 @@ function freePort() {
   });
 }
 
-// Starts scripts/demo and resolves to { url, user, password, stop() } once it
+// Starts scripts/demo (in the build tree DEMO_BUILD_DIR when set) and resolves to { url, user, password, stop() } once it
 // has printed its URL and Login lines.
+// With DEMO_URL and DEMO_LOGIN ("user password") set, a demo that is
+// already running is used instead.
 export async function startDemo({ timeoutMs = 15 * 60 * 1000 } = {}) {
+  if (process.env.DEMO_URL && process.env.DEMO_LOGIN) {
+    const [user, password] = process.env.DEMO_LOGIN.split(' ');
+    return { url: process.env.DEMO_URL, user, password, stop: async () => {}, output: () => '' };
+  }
   const port = await freePort();
-  const child = spawn(path.join(REPO, 'scripts', 'demo'), ['--port', String(port)], {
+  const args = ['--port', String(port)];
+  if (process.env.DEMO_BUILD_DIR) args.push('--build-dir', process.env.DEMO_BUILD_DIR);
+  const child = spawn(path.join(REPO, 'scripts', 'demo'), args, {
     cwd: REPO, stdio: ['ignore', 'pipe', 'pipe'],
   });
   let output = '';
