@@ -180,9 +180,44 @@ test('adding and removing a server', async () => {
   await row.waitFor();
   assert.match(await row.getByTestId('srv-address').textContent(), /203\.0\.113\.50:4242/);
   await screenshot(page, 'desktop-servers');
+
+  await row.getByTestId('srv-modify').click();
+  await row.getByTestId('srv-modify-input').press('End');
+  await row.getByTestId('srv-modify-input').pressSequentially('priority low');
+  await row.getByTestId('srv-modify-save').click();
+  await row.getByTestId('srv-meta').filter({ hasText: 'Priority Low' }).waitFor();
+  await row.getByTestId('srv-connect').click();
+  await row.getByTestId('srv-state').filter({ hasText: /^Connected/ }).waitFor();
+
+  const before = await page.getByTestId('server-row').count();
+  await page.getByTestId('server-url').fill('http://lists.example.org/server.met');
+  await page.getByTestId('server-url-add').click();
+  await noticeSays('Add servers from http://lists.example.org/server.met: OK');
+  await page.waitForFunction((n) => document.querySelectorAll('[data-testid="server-row"]').length > n,
+    before);
+
   await row.getByTestId('srv-remove').click();
   await confirmYes();
   await row.waitFor({ state: 'detached' });
+});
+
+test('shared files: details, priority and rename', async () => {
+  await openTab(page, 'shared');
+  const row = page.getByTestId('shared-row').first();
+  await row.waitFor();
+  await row.getByTestId('sh-details').click();
+  await page.getByTestId('details-list').filter({ hasText: 'Hash' }).waitFor();
+  await page.getByTestId('details-close').click();
+
+  await row.getByTestId('sh-priority-select').selectOption('veryhigh');
+  await row.getByTestId('sh-priority').filter({ hasText: /very high/i }).waitFor();
+
+  const hash = await row.getAttribute('data-hash');
+  const renamed = page.locator('[data-testid="shared-row"][data-hash="' + hash + '"]');
+  await row.getByTestId('sh-rename').click();
+  await renamed.getByTestId('sh-rename-input').fill('Renamed by the page test.txt');
+  await renamed.getByTestId('sh-rename-save').click();
+  await renamed.getByTestId('sh-name').filter({ hasText: 'Renamed by the page test.txt' }).waitFor();
 });
 
 test('a file whose name carries markup shows the markup as text and runs nothing', async () => {

@@ -8,6 +8,9 @@ import { emptyNote, errorNote, field } from './common.js';
 const TYPES = [['global', 'Global (all servers)'], ['local', 'Local (current server)'],
   ['kad', 'Kad network']];
 const FILE_TYPES = ['', 'Audio', 'Video', 'Image', 'Doc', 'Pro', 'Arc', 'Iso'];
+// What the result colours say about a file.
+const MARKS = { black: ['New', 'soft'], blue: ['In your downloads', 'info'],
+  green: ['Already shared', 'good'], red: ['Cancelled before', 'bad'] };
 const UNITS = [['1', 'bytes'], ['1024', 'KiB'], ['1048576', 'MiB'], ['1073741824', 'GiB']];
 
 function sizeInput(testid) {
@@ -41,7 +44,7 @@ const view = {
     this.ext = el('input', { testid: 'search-ext', placeholder: 'e.g. mp3' });
     this.filetype = el('select', { class: 'select', testid: 'search-filetype' },
       FILE_TYPES.map((t) => el('option', { value: t, text: t || 'Any' })));
-    this.answer = el('div', { testid: 'search-answer' });
+    this.answer = el('div', { class: 'current', testid: 'search-answer', hidden: true });
     this.items = el('div', { class: 'list', testid: 'search-results' });
     this.note = el('div');
     section.append(this.formCard(), el('div', { class: 'card' },
@@ -90,6 +93,7 @@ const view = {
     const failed = results.find((r) => r.errno !== 0);
     const last = results[results.length - 1];
     this.answer.replaceChildren();
+    this.answer.hidden = false;
     if (failed) this.answer.append(errorNote('Search not started: ' + failed.errmsg));
     else last.records.forEach((r) => this.answer.append(keyValueList(r, 'search-answer-kv')));
     this.ctx.refresh();
@@ -124,7 +128,9 @@ const view = {
     setText(row.parts.name, r._filename);
     setText(row.parts.meta, ['#' + (r._serialNo || '?'), humanSize(r._filesize),
       (r._source || '0') + ' sources'].join(' · '));
-    setText(row.parts.mark, r._color || '');
+    const mark = MARKS[(r._color || '').trim().toLowerCase()];
+    setText(row.parts.mark, mark ? mark[0] : (r._color || ''));
+    row.parts.mark.className = 'chip ' + (mark ? mark[1] : 'soft');
     row.parts.mark.hidden = !r._color;
   },
   download(r) {

@@ -22,8 +22,8 @@ const view = {
       placeholder: 'http://example.org/server.met' });
     this.items = el('div', { class: 'list', testid: 'server-list' });
     this.note = el('div');
-    section.append(el('div', { class: 'grid two' }, this.addCard(), this.urlCard()),
-      el('div', { class: 'card' }, el('h2', { text: 'Server list' }), this.note, this.items));
+    section.append(el('div', { class: 'card' }, el('h2', { text: 'Server list' }), this.note, this.items),
+      el('div', { class: 'grid two' }, this.addCard(), this.urlCard()));
   },
   addCard() {
     return el('form', { class: 'card', testid: 'server-add-form', onsubmit: (e) => {
@@ -78,7 +78,7 @@ const view = {
       meta: el('div', { class: 'meta', testid: 'srv-meta' }),
       modify: el('form', { class: 'row wrap rename', hidden: true, testid: 'srv-modify-form' }),
       words: el('input', { class: 'grow', testid: 'srv-modify-input',
-        'aria-label': 'Change (words for the server modify command)' }),
+        'aria-label': 'Change to make', placeholder: 'ip:port priority high | static on | name New name' }),
     };
     p.modify.append(p.words, el('button', { type: 'submit', class: 'btn small primary',
       testid: 'srv-modify-save' }, 'Apply'), el('button', { type: 'button', class: 'btn small ghost',
