@@ -242,6 +242,33 @@ test('a file whose name carries markup shows the markup as text and runs nothing
   assert.deepEqual(page.errors, [], 'a dialog opened or the page failed');
 });
 
+test('search filters narrow the results and are gone from the next search', async () => {
+  await openTab(page, 'search');
+  await page.getByTestId('search-keywords').fill('holiday');
+  await page.getByTestId('search-type').selectOption('kad');
+  await page.locator('details.filters summary').click();
+  await page.getByTestId('search-filetype').selectOption('Video');
+  await page.getByTestId('search-ext').fill('.avi');
+  await page.getByTestId('search-avail').fill('20');
+  await page.getByTestId('search-minsize').fill('1');
+  await page.getByTestId('search-minsize-unit').selectOption({ label: 'KiB' });
+  await page.getByTestId('search-maxsize').fill('10');
+  await page.getByTestId('search-submit').click();
+  await page.getByTestId('search-answer').filter({ hasText: 'kad' }).waitFor();
+  await page.waitForFunction(() => {
+    const names = [...document.querySelectorAll('[data-testid="result-name"]')].map((n) => n.textContent);
+    return names.length === 1 && names[0] === 'Holiday Video 2023.avi';
+  });
+  await screenshot(page, 'desktop-search-filters');
+
+  for (const id of ['search-avail', 'search-minsize', 'search-maxsize', 'search-ext']) {
+    await page.getByTestId(id).fill('');
+  }
+  await page.getByTestId('search-filetype').selectOption('');
+  await page.getByTestId('search-submit').click();
+  await page.waitForFunction(() => document.querySelectorAll('[data-testid="result-row"]').length === 3);
+});
+
 test('every view on a phone and a desktop', async () => {
   const phone = await newPage(browser, PHONE);
   await signIn(phone, demo.url, demo.user, demo.password);

@@ -66,24 +66,24 @@ const view = {
       el('button', { type: 'submit', class: 'btn primary', testid: 'search-submit' }, 'Search')));
     return form;
   },
+  // Every search sends every filter, so that none is left over from an
+  // earlier search: 0 and an empty value mean "no filter".
   searchCommands() {
     const words = splitWords(this.keywords.value);
     if (!words.length) throw new InputError('Type one or more keywords.');
-    const cmds = [command('amule_search_reset')];
-    const avail = this.avail.value.trim();
-    if (avail !== '') {
-      if (!/^\d+$/.test(avail)) throw new InputError('Sources must be a whole number.');
-      cmds.push(command('amule_search_avail', avail));
-    }
-    const min = bytesOf(this.minsize);
-    const max = bytesOf(this.maxsize);
-    if (min !== null) cmds.push(command('amule_search_minsize', min));
-    if (max !== null) cmds.push(command('amule_search_maxsize', max));
+    const avail = this.avail.value.trim() || '0';
+    if (!/^\d+$/.test(avail)) throw new InputError('Sources must be a whole number.');
     const ext = this.ext.value.trim().replace(/^\./, '');
-    if (ext) cmds.push(command('amule_search_ext', ext));
-    if (this.filetype.value) cmds.push(command('amule_search_filetype', this.filetype.value));
-    cmds.push(command('amule_search', this.type.value, ...words));
-    return cmds;
+    const filetype = this.filetype.value;
+    return [
+      command('amule_search_reset'),
+      command('amule_search_avail', avail),
+      command('amule_search_minsize', bytesOf(this.minsize) ?? '0'),
+      command('amule_search_maxsize', bytesOf(this.maxsize) ?? '0'),
+      ext ? command('amule_search_ext', ext) : command('amule_search_ext'),
+      filetype ? command('amule_search_filetype', filetype) : command('amule_search_filetype'),
+      command('amule_search', this.type.value, ...words),
+    ];
   },
   async search() {
     const cmds = this.ctx.build(() => this.searchCommands());
