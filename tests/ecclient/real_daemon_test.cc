@@ -1,0 +1,322 @@
+// amulecmd-ec against a real amuled: the daemon runs in a temporary folder on a free port of
+// 127.0.0.1, inside a network namespace of this test process (so that nothing it does can
+// reach any other address). The cases run in order and share the daemon; shutdown is last.
+#include <fcntl.h>
+#include <net/if.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "appliance_paths.h"
+#include "tests/stub_client/stub_calls.h"
+#include "tests/support/process.h"
+
+using testing_support::RunResult;
+
+namespace {
+
+bool g_isolated = false;  // in a private network namespace
+std::string g_dir;        // the daemon's folder
+std::string g_conf;       // its client configuration
+
+bool have_amuled() {
+  return access("/usr/bin/amuled", X_OK) == 0;
+}
+
+// A fresh network namespace with only the loopback interface, brought up.
+bool isolate_network() {
+  if (unshare(CLONE_NEWNET) != 0) return false;
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ifreq request{};
+  std::snprintf(request.ifr_name, sizeof request.ifr_name, "lo");
+  bool ok = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+  request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+  ok = ok && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+  if (fd >= 0) close(fd);
+  return ok;
+}
+
+RunResult run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
+  testing_support::RunOptions options;
+  options.argv = argv;
+  options.env = testing_support::environment_with(env);
+  options.timeout_seconds = 30;
+  return testing_support::run_program(options);
+}
+
+RunResult client(const std::string& command, const std::string& conf = g_conf) {
+  return run({EC_CLIENT, "--config", conf, "-c", command});
+}
+
+std::string pid_of_daemon() { return testing_support::read_file(g_dir + "/amuled.pid"); }
+
+class Daemon : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (!have_amuled() || !g_isolated) return;
+    g_dir = testing_support::make_temp_dir();
+    testing_support::make_dirs(g_dir + "/Incoming");
+    testing_support::write_file(g_dir + "/Incoming/shared one.txt", "shared file content\n");
+    RunResult started = run({REAL_DAEMON_SCRIPT, "start", g_dir}, {"REAL_DAEMON_FILTER_LAN=0"});
+    ASSERT_EQ(started.exit_code, 0) << started.err;
+    g_conf = g_dir + "/amulecmd.conf";
+  }
+  void TearDown() override {
+    if (g_dir.empty()) return;
+    run({REAL_DAEMON_SCRIPT, "stop", g_dir});
+    testing_support::remove_tree(g_dir);
+  }
+};
+
+class RealDaemon : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have_amuled()) GTEST_SKIP() << "amuled is not installed (apt-get install amule-daemon)";
+    if (!g_isolated) GTEST_SKIP() << "cannot create a private network namespace (needs root)";
+    ASSERT_FALSE(g_conf.empty());
+  }
+};
+
+std::vector<std::string> lines(const std::string& out) {
+  std::vector<std::string> result;
+  std::string::size_type start = 0;
+  while (start < out.size()) {
+    std::string::size_type end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    result.push_back(out.substr(start, end - start));
+    start = end + 1;
+  }
+  return result;
+}
+
+// The value of the labelled line, or "(missing)".
+std::string label(const std::string& out, const std::string& name) {
+  for (const std::string& line : lines(out)) {
+    if (line.compare(0, name.size() + 2, name + ": ") == 0) return line.substr(name.size() + 2);
+  }
+  return "(missing)";
+}
+
+// The first tab row that holds the text, or "".
+std::string row_with(const std::string& out, const std::string& text) {
+  for (const std::string& line : lines(out)) {
+    if (line.find(text) != std::string::npos) return line;
+  }
+  return "";
+}
+
+int fields(const std::string& row) {
+  int count = row.empty() ? 0 : 1;
+  for (char c : row) count += c == '\t';
+  return count;
+}
+
+const char kLink[] = "ed2k://|file|real%20test.iso|10485760|00112233445566778899AABBCCDDEEFF|/";
+const char kHash[] = "00112233445566778899aabbccddeeff";
+
+TEST_F(RealDaemon, LoginStatusAndRefusals) {
+  RunResult status = client("status");
+  EXPECT_EQ(status.exit_code, 0) << status.err;
+  EXPECT_EQ(label(status.out, "eD2k"), "Not connected");
+  EXPECT_EQ(label(status.out, "Kad"), "Not running");
+  EXPECT_EQ(label(status.out, "Upload queue"), "0");
+
+  std::string wrong = g_dir + "/wrong.conf";
+  std::string text = testing_support::read_file(g_conf);
+  text.replace(text.find("Password=") + 9, 32, std::string(32, 'a'));
+  testing_support::write_file(wrong, text);
+  RunResult refused = client("status", wrong);
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_EQ(refused.out, "Error: the aMule daemon refused the login: Authentication failed: wrong password.\n");
+
+  testing_support::write_file(wrong, "Host=127.0.0.1\nPort=1\nPassword=" + std::string(32, 'a') + "\n");
+  RunResult down = client("show dl", wrong);
+  EXPECT_EQ(down.exit_code, 2);
+  EXPECT_EQ(down.out, "");  // never a row
+  EXPECT_NE(down.err.find("Error: the aMule daemon does not answer at 127.0.0.1:1"), std::string::npos);
+}
+
+TEST_F(RealDaemon, StatisticsAreLabelledLines) {
+  RunResult stats = client("statistics");
+  ASSERT_EQ(stats.exit_code, 0);
+  EXPECT_NE(label(stats.out, "Uptime"), "(missing)");
+  EXPECT_EQ(label(stats.out, "Shared Files / Number of Shared Files"), "1");
+  for (const std::string& line : lines(stats.out)) {
+    EXPECT_NE(line.find(": "), std::string::npos) << line;
+  }
+}
+
+TEST_F(RealDaemon, EverySettingIsWrittenAndReadBack) {
+  std::string incoming = g_dir + "/Incoming";
+  struct Case {
+    std::string set, confirm, get, label, want;
+  } cases[] = {
+      {"set bwlimit up 40", "Status: Upload limit set successfully", "get bwlimits", "Upload limit", "40"},
+      {"set bwlimit down 55", "Status: Download limit set successfully", "get bwlimits", "Download limit", "55"},
+      {"set maxconn 321", "Max connections set successfully to 321", "get maxconn", "Max connections", "321"},
+      {"set port 4100 4105", "Ports set successfully (TCP 4100, UDP 4105)", "get port", "UDP port", "4105"},
+      {"set nickname my nick é", "Nickname set successfully to my nick é", "get nickname", "Nickname", "my nick é"},
+      {"set dir " + incoming, "Incoming directory set successfully to " + incoming, "get dir", "Incoming", incoming},
+  };
+  for (const Case& c : cases) {
+    RunResult set = client(c.set);
+    EXPECT_EQ(set.exit_code, 0) << c.set << set.out;
+    EXPECT_EQ(set.out.compare(0, c.confirm.size(), c.confirm), 0) << c.set << ": " << set.out;
+    EXPECT_EQ(label(client(c.get).out, c.label), c.want) << c.get;
+  }
+  EXPECT_EQ(label(client("status").out, "Upload limit"), "40.0 kB/s");
+  RunResult bad = client("set maxconn 0");
+  EXPECT_EQ(bad.exit_code, 64);
+  EXPECT_EQ(bad.out.find("successful"), std::string::npos);
+  RunResult nodir = client("set dir /no/such/folder");
+  EXPECT_EQ(nodir.out.find("successful"), std::string::npos);
+}
+
+TEST_F(RealDaemon, LinkIsListedPausedResumedPrioritisedAndCancelled) {
+  RunResult added = client(std::string("add ") + kLink);
+  EXPECT_EQ(added.out.substr(0, added.out.find('\n')), "1 link added successfully");
+  std::string row = row_with(client("show dl").out, kHash);
+  EXPECT_EQ(fields(row), 10) << row;
+  EXPECT_EQ(row.compare(0, 14, "real test.iso\t"), 0) << row;
+  EXPECT_NE(row.find("\t0\t10485760\t"), std::string::npos) << row;  // done, size
+  EXPECT_EQ(label(client(std::string("pause ") + kHash).out, "Status"), "Paused real test.iso");
+  EXPECT_NE(row_with(client("show dl").out, kHash).find("\tPaused\t"), std::string::npos);
+  EXPECT_EQ(label(client(std::string("resume ") + kHash).out, "Status"), "Resumed real test.iso");
+  EXPECT_EQ(client(std::string("priority dl high ") + kHash).exit_code, 0);
+  EXPECT_EQ(label(client(std::string("info dl ") + kHash).out, "Priority"), "High");
+  EXPECT_EQ(client(std::string("priority dl veryhigh ") + kHash).exit_code, 64);
+  EXPECT_EQ(label(client(std::string("cancel ") + kHash).out, "Status"), "Cancelled real test.iso");
+  EXPECT_EQ(row_with(client("show dl").out, kHash), "");
+  RunResult again = client(std::string("cancel ") + kHash);
+  EXPECT_EQ(again.exit_code, 1);
+  EXPECT_NE(again.out.find("FileHash not found"), std::string::npos);
+}
+
+TEST_F(RealDaemon, ServerAddedListedChangedAndRemoved) {
+  RunResult added = client("server add 10.77.0.1 4661 Test Server");
+  EXPECT_EQ(added.out, "Server 10.77.0.1:4661 added successfully\n");
+  RunResult reserved = client("server add 127.0.0.2 4661");
+  EXPECT_EQ(reserved.out.find("successful"), std::string::npos);
+  EXPECT_EQ(row_with(client("show servers").out, "10.77.0.1"),
+            "10.77.0.1\t4661\tTest Server\t0\t0\t0\t0\tNormal\t0\tDisconnected");
+  EXPECT_EQ(client("server modify 10.77.0.1:4661 static on").exit_code, 0);
+  EXPECT_EQ(client("server modify 10.77.0.1 4661 prio high").exit_code, 0);
+  EXPECT_NE(row_with(client("show servers").out, "10.77.0.1").find("\tHigh (static)\t"), std::string::npos);
+  RunResult rename = client("server modify 10.77.0.1:4661 name Other");
+  EXPECT_NE(rename.out.find("cannot change a server's name"), std::string::npos);
+  EXPECT_EQ(client("server remove 10.77.0.1:4661").exit_code, 0);
+  EXPECT_EQ(row_with(client("show servers").out, "10.77.0.1"), "");
+  EXPECT_EQ(testing_support::read_file(g_dir + "/staticservers.dat").find("10.77.0.1"), std::string::npos);
+}
+
+TEST_F(RealDaemon, SharedFileListedRenamedPrioritisedAndDeleted) {
+  std::string row = row_with(client("show shared").out, "shared one.txt");
+  ASSERT_EQ(fields(row), 10) << row;
+  std::string hash = row.substr(row.find('\t') + 1, 32);
+  EXPECT_EQ(client("priority shared release " + hash).exit_code, 0);
+  EXPECT_EQ(label(client("info shared " + hash).out, "Priority"), "Release");
+  RunResult renamed = client("filename set " + hash + " renamed file.txt");
+  EXPECT_EQ(renamed.out, "File renamed successfully to renamed file.txt\n");
+  EXPECT_EQ(client("filename get renamed").out, "renamed file.txt\t1\n");
+  EXPECT_TRUE(testing_support::file_exists(g_dir + "/Incoming/renamed file.txt"));
+  EXPECT_EQ(client("delete " + hash).exit_code, 0);
+  EXPECT_FALSE(testing_support::file_exists(g_dir + "/Incoming/renamed file.txt"));
+  EXPECT_EQ(row_with(client("show shared").out, hash), "");
+}
+
+TEST_F(RealDaemon, SearchRefusedWhileOfflineWithTheDaemonsReason) {
+  testing_support::make_dirs(std::string(APPLIANCE_ROOT) + "/tmp");
+  testing_support::write_file(paths::kSearchKeywords, "some words");
+  testing_support::write_file(paths::kSearchFiletype, "Video");
+  RunResult global = client("search global \"fake_string\" ");
+  EXPECT_EQ(global.out, "Error: eD2k search can't be done if eD2k is not connected\n");
+  RunResult kad = client("search kad \"fake_string\" ");
+  EXPECT_EQ(kad.out, "Error: Kad search can't be done if Kad is not running\n");
+  testing_support::write_file(paths::kSearchFiletype, "Movies");
+  EXPECT_NE(client("search global \"fake_string\" ").out.find("filetype filter 'Movies' is not valid"), std::string::npos);
+  EXPECT_EQ(client("search reset").exit_code, 0);
+  EXPECT_EQ(testing_support::read_file(paths::kSearchFiletype), "");
+}
+
+// The same through taskrun, with this client at the client path of the test root.
+class ThroughTaskrun : public RealDaemon {
+ protected:
+  void SetUp() override {
+    RealDaemon::SetUp();
+    if (IsSkipped()) return;
+    saved_conf_ = testing_support::file_exists(paths::kClientConf) ? testing_support::read_file(paths::kClientConf) : "";
+    testing_support::make_dirs(std::string(APPLIANCE_ROOT) + "/usr/local/qv-pkgs/etc");
+    testing_support::write_file(paths::kClientConf, testing_support::read_file(g_conf), 0600);
+    testing_support::write_file(paths::kClient, testing_support::read_file(EC_CLIENT), 0755);
+  }
+  void TearDown() override {
+    if (IsSkipped()) return;
+    stub_client::install();  // the scripted stand-in client goes back
+    if (saved_conf_.empty()) {
+      unlink(paths::kClientConf);
+    } else {
+      testing_support::write_file(paths::kClientConf, saved_conf_);
+    }
+  }
+  std::string taskrun(const std::vector<std::string>& requests) {
+    std::vector<std::string> argv = {TASKRUN};
+    argv.insert(argv.end(), requests.begin(), requests.end());
+    return run(argv).out;
+  }
+  std::string saved_conf_;
+};
+
+TEST_F(ThroughTaskrun, WholeDocuments) {
+  EXPECT_EQ(taskrun({"amule_set_maxconn 222", "amule_get maxconn"}),
+            "{ \"qvshdata0\": [ { \"_status\": \"OK\" } ], \"errno0\": 0, \"errmsg0\": \"OK\", "
+            "\"qvshdata1\": [ { \"_Max_connections\": \" 222\" } ], \"errno1\": 0, \"errmsg1\": \"OK\" }\n");
+  EXPECT_EQ(taskrun({"amule_set_maxconn 0"}),
+            "{ \"qvshdata0\": [ { \"_status\": \"Failed to set Max connection.\" } ], \"errno0\": 0, "
+            "\"errmsg0\": \"OK\" }\n");
+  EXPECT_EQ(taskrun({std::string("amule_add_ed2k ") + kLink, "amule_show_dl_incomplete", "amule_show_dl_complete"}),
+            "{ \"qvshdata0\": [ { \"_status\": \"OK\" } ], \"errno0\": 0, \"errmsg0\": \"OK\", "
+            "\"qvshdata1\": [ { \"_filename\": \"real test.iso\", \"_hash\": \"" + std::string(kHash) +
+                "\", \"_downloaded_ratio\": \"0.0%\", \"_source\": \"0\", \"_donesize\": \"0\", "
+                "\"_filesize\": \"10485760\", \"_status\": \"Waiting\", \"_priority\": \"Auto (High)\", "
+                "\"_speed\": \"0\", \"_remaining\": \"10485760\" } ], \"errno1\": 0, \"errmsg1\": \"OK\", "
+                "\"qvshdata2\": [ ], \"errno2\": 0, \"errmsg2\": \"OK\" }\n");
+  EXPECT_EQ(taskrun({"amule_download_cancel " + std::string(kHash), "amule_download 1"}),
+            "{ \"qvshdata0\": [ { \"_Status\": \" Cancelled real test.iso\\n\" } ], \"errno0\": 0, "
+            "\"errmsg0\": \"OK\", \"qvshdata1\": [ { \"_status\": \"Failed to download specified file, "
+            "please search file again.\" } ], \"errno1\": 0, \"errmsg1\": \"OK\" }\n");
+  std::string status = taskrun({"amule_status"});
+  EXPECT_NE(status.find("\"_eD2k\": \" Not connected\", \"_Kad\": \" Not running\""), std::string::npos) << status;
+}
+
+// Last: the daemon goes away.
+class Shutdown : public RealDaemon {};
+
+TEST_F(Shutdown, StopsTheDaemon) {
+  std::string pid = pid_of_daemon();
+  RunResult shutdown = client("shutdown");
+  EXPECT_EQ(shutdown.exit_code, 0);
+  EXPECT_EQ(shutdown.out, "Status: The daemon has shut down.\n");
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; ++i) {
+    gone = kill(std::atoi(pid.c_str()), 0) != 0;
+    if (!gone) usleep(100 * 1000);
+  }
+  EXPECT_TRUE(gone);
+  EXPECT_EQ(client("status").exit_code, 2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  g_isolated = isolate_network();
+  ::testing::AddGlobalTestEnvironment(new Daemon);
+  return RUN_ALL_TESTS();
+}
