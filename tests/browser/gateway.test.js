@@ -93,4 +93,6 @@ test('outcome of an editing command', () => {
     { ok: false, text: 'Execute error' });
   assert.deepEqual(outcome({ errno: 0, errmsg: 'OK', records: [{ _File_paused: ' yes\n' }] }),
     { ok: true, text: 'File paused: yes' });
+  assert.deepEqual(outcome({ errno: 0, errmsg: 'OK', records: [{ _Error: " no server matches 'x'" }] }),
+    { ok: false, text: "Error: no server matches 'x'" });
 });

@@ -39,7 +39,7 @@ export function createMock() {
     state: freshState(),
     commands: [], // every command text that reached the gateway with a session
     failNext: null, // { status, body } for the next gateway request
-    loggedIn: false,
+    refused: new Set(), // command names answered with "Execute error"
   };
 
   const ok = (status = 'OK') => [{ _status: status }];
@@ -120,6 +120,7 @@ export function createMock() {
 
   function runCommand(text) {
     const w = words(text);
+    if (mock.refused.has(w[0])) return { records: [], code: 2 };
     const handler = handlers[w[0]];
     if (!handler) return { records: [], code: w.length ? 1 : 2 };
     const records = handler(w);
@@ -219,6 +220,7 @@ export function createMock() {
     mock.state = freshState();
     mock.commands = [];
     mock.failNext = null;
+    mock.refused = new Set();
   };
   return mock;
 }

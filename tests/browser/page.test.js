@@ -53,7 +53,17 @@ test('gateway failures are shown plainly', async (t) => {
       await page.getByTestId('banner').waitFor({ state: 'hidden' });
     });
   }
-  // A refused command shows its own message where its result would be.
+  // A command that fails shows its own message where its result would be.
+  mock.refused.add('amule_show_ul');
+  await openTab(page, 'uploads');
+  await page.getByTestId('view-uploads').getByTestId('command-error')
+    .filter({ hasText: 'Execute error' }).waitFor();
+  mock.refused.add('amule_set_maxconn');
+  await openTab(page, 'settings');
+  await page.getByTestId('set-maxconn').fill('10');
+  await page.getByTestId('save-maxconn').click();
+  await page.getByTestId('notice').filter({ hasText: 'Connections: Execute error' }).waitFor();
+  // Input that cannot be sent is refused on the page.
   await openTab(page, 'settings');
   await page.getByTestId('set-nickname').fill('say "hi"');
   await page.getByTestId('save-nickname').click();

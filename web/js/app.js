@@ -172,6 +172,19 @@ function mountViews() {
   }
 }
 
+// Left and right arrows move between the tabs.
+function wireTabKeys() {
+  $('tabs').addEventListener('keydown', (event) => {
+    const step = { ArrowRight: 1, ArrowLeft: -1 }[event.key];
+    if (!step) return;
+    const at = VIEWS.indexOf(state.view);
+    const next = VIEWS[(at + step + VIEWS.length) % VIEWS.length];
+    selectView(next);
+    next.tab.focus();
+    event.preventDefault();
+  });
+}
+
 function wireLogin() {
   $('login-form').addEventListener('submit', async (event) => {
     event.preventDefault();
@@ -195,6 +208,7 @@ function wireLogin() {
 
 function start() {
   mountViews();
+  wireTabKeys();
   wireLogin();
   $('views').hidden = true;
   const wanted = VIEWS.find((v) => '#' + v.id === location.hash) || VIEWS[0];

@@ -46,7 +46,8 @@ export function outcome(result) {
   if (status === undefined) {
     const said = result.records.flatMap((r) => Object.entries(r)
       .map(([k, v]) => labelOf(k) + ': ' + v.trim()));
-    return { ok: true, text: said.length ? said.join('; ') : 'OK' };
+    const refused = result.records.some((r) => Object.keys(r).some((k) => /^_error$/i.test(k)));
+    return { ok: !refused, text: said.length ? said.join('; ') : 'OK' };
   }
   if (status.trim() === 'OK') return { ok: true, text: 'OK' };
   return { ok: false, text: status.trim() };
