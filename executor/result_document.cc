@@ -80,7 +80,30 @@ int double_to_text(json_object* jso, printbuf* pb, int, int) {
   return 0;
 }
 
-int object_to_text(json_object* jso, printbuf* pb, int, int flags) {
+int object_to_text(json_object* jso, printbuf* pb, int, int);
+
+// Writes a member value straight into pb. Going through json_object_to_json_string_ext
+// would leave a text buffer behind in every value: a large listing would keep a copy of
+// itself in thousands of small buffers.
+void value_to_text(json_object* value, printbuf* pb) {
+  switch (json_object_get_type(value)) {
+    case json_type_string: string_to_text(value, pb, 0, 0); return;
+    case json_type_double: double_to_text(value, pb, 0, 0); return;
+    case json_type_int: sprintbuf(pb, "%d", json_object_get_int(value)); return;
+    case json_type_object: object_to_text(value, pb, 0, 0); return;
+    case json_type_array: break;
+    default: printbuf_memappend(pb, "null", 4); return;
+  }
+  std::size_t count = json_object_array_length(value);
+  printbuf_memappend(pb, "[", 1);
+  for (std::size_t i = 0; i < count; ++i) {
+    printbuf_memappend(pb, i == 0 ? " " : ", ", i == 0 ? 1 : 2);
+    value_to_text(json_object_array_get_idx(value, i), pb);
+  }
+  printbuf_memappend(pb, " ]", 2);
+}
+
+int object_to_text(json_object* jso, printbuf* pb, int, int) {
   json_object_iterator it = json_object_iter_begin(jso);
   json_object_iterator end = json_object_iter_end(jso);
   printbuf_memappend(pb, "{", 1);
@@ -89,8 +112,7 @@ int object_to_text(json_object* jso, printbuf* pb, int, int flags) {
     printbuf_memappend(pb, first ? " " : ", ", first ? 1 : 2);
     append_escaped(pb, key, std::strlen(key));
     printbuf_memappend(pb, ": ", 2);
-    const char* value = json_object_to_json_string_ext(json_object_iter_peek_value(&it), flags);
-    append_bytes(pb, value, std::strlen(value));
+    value_to_text(json_object_iter_peek_value(&it), pb);
     first = false;
   }
   printbuf_memappend(pb, " }", 2);
