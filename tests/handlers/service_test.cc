@@ -83,6 +83,7 @@ TEST_F(Service, ProgramsThatCannotStart) {
   unlink(paths::kClient);
   EXPECT_EQ(run_taskrun({"amule_shutdown"}), document("", 2));
   EXPECT_FALSE(testing_support::file_exists(kShellLog));
+  ASSERT_TRUE(stub_client::install());  // the next test binary finds the client in place
 }
 
 }  // namespace
