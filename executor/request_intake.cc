@@ -40,10 +40,7 @@ void silence_standard_descriptors() {
   if (null_fd > 2) close(null_fd);
 }
 
-void write_document(int saved_output) {
-  std::string text = result_serialize();
-  dprintf(saved_output, "%s\n", text.c_str());
-}
+void write_document(int saved_output) { result_write(saved_output); }
 
 // Formats the request line of argument `index` into the line buffer, growing it as needed.
 // Returns 0, or -1 when the buffer cannot hold it.

@@ -1,28 +1,56 @@
 // The result document: a json-c object tree with its own text form.
 //
-// json-c builds the tree; three serializers make its text exact:
+// json-c builds the tree: the document is a json-c object, each request's records a json-c
+// array. Its text form is exact:
 // - strings: "\/" for a slash, "\u00xx" (lower case) for every control byte but
 //   \b \t \n \r, so a form feed is "\u000c"; 0x7F and bytes from 0x80 up stay as they are;
-// - doubles: "%lf";
+// - numbers: "%d" and "%lf";
 // - objects: the same escapes for keys, members as { "k": v, "k2": v2 }.
 // Storing a key that an object already holds deletes the old member first, so the new
 // one goes to the end.
+//
+// A listing brings a record per row, so a record is kept small: it is the smallest
+// json-c value (a boolean), carrying as its userdata a Record that holds its members
+// already in their text form, back to back in one string. A json-c object per record
+// would bring a hash table and a key copy and a value object per field.
 #include "executor/result_document.h"
 
 #include <json-c/json.h>
 #include <json-c/printbuf.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
 constexpr int kSerializeFlags = JSON_C_TO_STRING_SPACED;
 constexpr std::size_t kKeyBuffer = 1024;
+// Records with more members than this find a repeated key through an index, not a scan.
+constexpr std::size_t kScannedMembers = 32;
+
+// A member of a record: text[start, start + key_length) is its key, quoted and escaped,
+// and text[start, start + length) the whole member, "key": value. A member whose key
+// was stored again later has length 0 and is no longer written.
+struct Member {
+  std::size_t start;
+  std::size_t key_length;
+  std::size_t length;
+};
+
+struct Record {
+  std::string text;
+  std::vector<Member> members;
+};
 
 json_object* g_document = nullptr;
-json_object* g_current_record = nullptr;  // owned by the document
+Record* g_current_record = nullptr;  // the record begun last, owned by the document
+// Escaped key -> member, for the current record once it has more than kScannedMembers.
+std::unordered_map<std::string, std::size_t> g_key_index;
 int g_index = 0;
 int g_record_count = 0;
 
@@ -36,37 +64,67 @@ void append_bytes(printbuf* pb, const char* bytes, std::size_t n) {
   }
 }
 
-// The escape for one byte, or nullptr when the byte is written as it is.
-const char* escape_of(unsigned char c, char* scratch, std::size_t scratch_size) {
+// Which bytes a JSON string holds as they are: all but control bytes, quote, backslash
+// and slash.
+struct PlainBytes {
+  bool plain[256] = {};
+  constexpr PlainBytes() {
+    for (int c = 0x20; c < 256; ++c) plain[c] = c != '"' && c != '\\' && c != '/';
+  }
+};
+constexpr PlainBytes kPlainBytes;
+
+// Appends the escape for a byte that is not plain.
+void append_escape(std::string* out, unsigned char c) {
+  const char* escape = nullptr;
   switch (c) {
-    case '\b': return "\\b";
-    case '\t': return "\\t";
-    case '\n': return "\\n";
-    case '\r': return "\\r";
-    case '"': return "\\\"";
-    case '/': return "\\/";
-    case '\\': return "\\\\";
+    case '\b': escape = "\\b"; break;
+    case '\t': escape = "\\t"; break;
+    case '\n': escape = "\\n"; break;
+    case '\r': escape = "\\r"; break;
+    case '"': escape = "\\\""; break;
+    case '/': escape = "\\/"; break;
+    case '\\': escape = "\\\\"; break;
     default: break;
   }
-  if (c >= 0x20) return nullptr;
-  std::snprintf(scratch, scratch_size, "\\u00%02x", c);
-  return scratch;
+  char scratch[8];
+  if (escape == nullptr) {
+    std::snprintf(scratch, sizeof scratch, "\\u00%02x", c);
+    escape = scratch;
+  }
+  out->append(escape);
 }
 
-// Writes text as a JSON string, quotes included.
-void append_escaped(printbuf* pb, const char* text, std::size_t length) {
-  char scratch[8];
+// Appends text as a JSON string, quotes included.
+void append_escaped(std::string* out, const char* text, std::size_t length) {
   std::size_t plain_start = 0;
-  printbuf_memappend(pb, "\"", 1);
+  out->push_back('"');
   for (std::size_t i = 0; i < length; ++i) {
-    const char* escape = escape_of(static_cast<unsigned char>(text[i]), scratch, sizeof scratch);
-    if (escape == nullptr) continue;
-    append_bytes(pb, text + plain_start, i - plain_start);
-    append_bytes(pb, escape, std::strlen(escape));
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (kPlainBytes.plain[c]) continue;
+    out->append(text + plain_start, i - plain_start);
+    append_escape(out, c);
     plain_start = i + 1;
   }
-  append_bytes(pb, text + plain_start, length - plain_start);
-  printbuf_memappend(pb, "\"", 1);
+  out->append(text + plain_start, length - plain_start);
+  out->push_back('"');
+}
+
+void append_escaped(printbuf* pb, const char* text, std::size_t length) {
+  std::string escaped;
+  append_escaped(&escaped, text, length);
+  append_bytes(pb, escaped.data(), escaped.size());
+}
+
+// Appends a field's key: "_" + name, blanks turned into "_", cut to kKeyBuffer - 1 bytes.
+void append_key(std::string* out, const char* name) {
+  char key[kKeyBuffer];
+  std::size_t length = 1;
+  key[0] = '_';
+  for (; length < kKeyBuffer - 1 && name[length - 1] != '\0'; ++length) {
+    key[length] = name[length - 1] == ' ' ? '_' : name[length - 1];
+  }
+  append_escaped(out, key, length);
 }
 
 int string_to_text(json_object* jso, printbuf* pb, int, int) {
@@ -75,20 +133,31 @@ int string_to_text(json_object* jso, printbuf* pb, int, int) {
   return 0;
 }
 
-int double_to_text(json_object* jso, printbuf* pb, int, int) {
-  sprintbuf(pb, "%lf", json_object_get_double(jso));
+int record_to_text(json_object* jso, printbuf* pb, int, int) {
+  const Record* record = static_cast<const Record*>(json_object_get_userdata(jso));
+  bool first = true;
+  printbuf_memappend(pb, "{", 1);
+  for (const Member& member : record->members) {
+    if (member.length == 0) continue;
+    printbuf_memappend(pb, first ? " " : ", ", first ? 1 : 2);
+    append_bytes(pb, record->text.data() + member.start, member.length);
+    first = false;
+  }
+  printbuf_memappend(pb, " }", 2);
   return 0;
 }
 
 int object_to_text(json_object* jso, printbuf* pb, int, int);
 
 // Writes a member value straight into pb. Going through json_object_to_json_string_ext
-// would leave a text buffer behind in every value: a large listing would keep a copy of
-// itself in thousands of small buffers.
+// would leave a text buffer behind in every value.
 void value_to_text(json_object* value, printbuf* pb) {
+  if (json_object_get_userdata(value) != nullptr) {
+    record_to_text(value, pb, 0, 0);
+    return;
+  }
   switch (json_object_get_type(value)) {
     case json_type_string: string_to_text(value, pb, 0, 0); return;
-    case json_type_double: double_to_text(value, pb, 0, 0); return;
     case json_type_int: sprintbuf(pb, "%d", json_object_get_int(value)); return;
     case json_type_object: object_to_text(value, pb, 0, 0); return;
     case json_type_array: break;
@@ -131,9 +200,11 @@ json_object* new_string(const char* text) {
   return value;
 }
 
-json_object* new_double(double number) {
-  json_object* value = json_object_new_double(number);
-  json_object_set_serializer(value, double_to_text, nullptr, nullptr);
+void delete_record(json_object*, void* userdata) { delete static_cast<Record*>(userdata); }
+
+json_object* new_record(Record* record) {
+  json_object* value = json_object_new_boolean(0);
+  json_object_set_serializer(value, record_to_text, record, delete_record);
   return value;
 }
 
@@ -150,14 +221,99 @@ void store_last(json_object* object, const char* key, json_object* value) {
 
 void records_key(char* key, std::size_t size) { std::snprintf(key, size, "%s%d", "qvshdata", g_index); }
 
-// The value for a field of the given kind, or nullptr for an unknown kind.
-json_object* field_value(const void* value, int kind) {
-  switch (kind) {
-    case kValueInt: return json_object_new_int(*static_cast<const int*>(value));
-    case kValueDouble: return new_double(*static_cast<const double*>(value));
-    case kValueString: return new_string(static_cast<const char*>(value));
-    default: return nullptr;
+bool known_kind(int kind) { return kind == kValueInt || kind == kValueDouble || kind == kValueString; }
+
+// Appends a field value of a known kind as text.
+void append_value(std::string* out, const void* value, int kind) {
+  char number[512];
+  if (kind == kValueString) {
+    const char* text = static_cast<const char*>(value);
+    append_escaped(out, text, std::strlen(text));
+    return;
   }
+  if (kind == kValueInt) {
+    std::snprintf(number, sizeof number, "%d", *static_cast<const int*>(value));
+  } else {
+    std::snprintf(number, sizeof number, "%lf", *static_cast<const double*>(value));
+  }
+  out->append(number);
+}
+
+std::string key_text(const Record& record, const Member& member) {
+  return record.text.substr(member.start, member.key_length);
+}
+
+void build_key_index(const Record& record) {
+  g_key_index.clear();
+  for (std::size_t i = 0; i < record.members.size(); ++i) {
+    if (record.members[i].length != 0) g_key_index[key_text(record, record.members[i])] = i;
+  }
+}
+
+// The live member holding the same key as the member last added, or none (its own index).
+std::size_t earlier_member(const Record& record) {
+  const std::size_t last = record.members.size() - 1;
+  const Member& added = record.members[last];
+  const char* key = record.text.data() + added.start;
+  for (std::size_t i = 0; i < last; ++i) {
+    const Member& m = record.members[i];
+    if (m.length != 0 && m.key_length == added.key_length &&
+        std::memcmp(record.text.data() + m.start, key, added.key_length) == 0) {
+      return i;
+    }
+  }
+  return last;
+}
+
+// Marks the earlier member of the key last added, if any, as no longer written.
+void drop_earlier_member(Record* record) {
+  const std::size_t last = record->members.size() - 1;
+  if (last < kScannedMembers) {
+    std::size_t earlier = earlier_member(*record);
+    if (earlier != last) record->members[earlier].length = 0;
+    if (last + 1 == kScannedMembers) build_key_index(*record);
+    return;
+  }
+  auto stored = g_key_index.emplace(key_text(*record, record->members[last]), last);
+  if (stored.second) return;
+  record->members[stored.first->second].length = 0;
+  stored.first->second = last;
+}
+
+bool write_all(int fd, const char* data, std::size_t length) {
+  while (length > 0) {
+    ssize_t n = write(fd, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    length -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Leaves the record done at its size and hands its roomy buffers to the next one, so that
+// a record's text does not grow from nothing again for every row.
+void pass_buffers(Record* done, Record* next) {
+  std::string text(done->text);
+  std::vector<Member> members(done->members);
+  next->text.swap(done->text);
+  next->members.swap(done->members);
+  next->text.clear();
+  next->members.clear();
+  done->text.swap(text);
+  done->members.swap(members);
+}
+
+// Appends a record to the running request's records, making their array if needed.
+void append_to_records(json_object* record) {
+  char key[64];
+  records_key(key, sizeof key);
+  json_object* records = nullptr;
+  if (!json_object_object_get_ex(document(), key, &records)) {
+    records = json_object_new_array();
+    json_object_object_add(document(), key, records);
+  }
+  json_object_array_add(records, record);
 }
 
 }  // namespace
@@ -168,31 +324,27 @@ int result_record_count() { return g_record_count; }
 void result_clear_record_count() { g_record_count = 0; }
 
 int result_begin_record() {
-  char key[64];
-  records_key(key, sizeof key);
-  g_current_record = new_object();
+  Record* record = new Record();
+  if (g_current_record != nullptr) pass_buffers(g_current_record, record);
+  g_current_record = record;
+  g_key_index.clear();
   ++g_record_count;
-  json_object* records = nullptr;
-  if (json_object_object_get_ex(document(), key, &records)) {
-    json_object_array_add(records, g_current_record);
-    return 1;
-  }
-  records = json_object_new_array();
-  json_object_array_add(records, g_current_record);
-  json_object_object_add(document(), key, records);
+  append_to_records(new_record(record));
   return 1;
 }
 
 int result_add_field(const char* name, const void* value, int kind) {
   if (g_current_record == nullptr || name == nullptr || value == nullptr) return 0;
-  json_object* stored = field_value(value, kind);
-  if (stored == nullptr) return 0;
-  char key[kKeyBuffer];
-  std::snprintf(key, sizeof key, "_%s", name);
-  for (char* c = key; *c != '\0'; ++c) {
-    if (*c == ' ') *c = '_';
-  }
-  store_last(g_current_record, key, stored);
+  if (!known_kind(kind)) return 0;
+  Record* record = g_current_record;
+  Member member{record->text.size(), 0, 0};
+  append_key(&record->text, name);
+  member.key_length = record->text.size() - member.start;
+  record->text.append(": ", 2);
+  append_value(&record->text, value, kind);
+  member.length = record->text.size() - member.start;
+  record->members.push_back(member);
+  drop_earlier_member(record);
   return 1;
 }
 
@@ -220,10 +372,18 @@ int result_set_status(int code, const char* message) {
 
 std::string result_serialize() { return json_object_to_json_string_ext(document(), kSerializeFlags); }
 
+int result_write(int fd) {
+  std::size_t length = 0;
+  const char* text = json_object_to_json_string_length(document(), kSerializeFlags, &length);
+  if (text == nullptr) return 0;
+  return write_all(fd, text, length) && write_all(fd, "\n", 1) ? 1 : 0;
+}
+
 void result_reset() {
   json_object_put(g_document);
   g_document = nullptr;
   g_current_record = nullptr;
+  g_key_index.clear();
   g_index = 0;
   g_record_count = 0;
 }

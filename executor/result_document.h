@@ -29,6 +29,9 @@ int result_add_string(const char* name, const char* value);
 
 // The document's text form: one line, no trailing newline.
 std::string result_serialize();
+// Writes the document's text form and a newline to fd, without a copy of the text.
+// Returns 1, or 0 when a write fails.
+int result_write(int fd);
 
 // Drops the document and starts an empty one (index 0, no current record).
 void result_reset();

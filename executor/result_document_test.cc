@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <climits>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -98,6 +103,85 @@ TEST_F(ResultDocumentTest, RepeatedFieldMovesToEndOfRecord) {
   result_add_string("b", "2");
   result_add_string("a", "3");
   EXPECT_EQ(result_serialize(), "{ \"qvshdata0\": [ { \"_b\": \"2\", \"_a\": \"3\" } ] }");
+}
+
+// Long records (a long labelled output) find repeated keys another way than short ones;
+// each sequence stores keys k<n> in order, the value telling where in the sequence.
+TEST_F(ResultDocumentTest, RepeatedKeysMoveToTheEndInRecordsOfAnyLength) {
+  std::vector<int> long_run;
+  for (int k = 0; k < 10; ++k) long_run.push_back(k);
+  long_run.push_back(3);
+  for (int k = 10; k < 70; ++k) long_run.push_back(k);
+  for (int k : {3, 69, 0, 40, 40, 3}) long_run.push_back(k);
+  std::vector<std::vector<int>> sequences = {{0, 0, 0}, {0, 1, 2, 1, 0, 1}, long_run};
+  for (int length : {31, 32, 33, 34}) {
+    std::vector<int> keys;
+    for (int k = 0; k < length; ++k) keys.push_back(k);
+    for (int k : {0, length - 1, 5, 0}) keys.push_back(k);
+    sequences.push_back(keys);
+  }
+  for (const std::vector<int>& keys : sequences) {
+    result_reset();
+    result_begin_record();
+    std::vector<std::pair<std::string, std::string>> want;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      std::string name = "k" + std::to_string(keys[i]), value = std::to_string(i);
+      result_add_string(name.c_str(), value.c_str());
+      for (auto it = want.begin(); it != want.end(); ++it) {
+        if (it->first == name) {
+          want.erase(it);
+          break;
+        }
+      }
+      want.emplace_back(name, value);
+    }
+    std::string record;
+    for (const auto& field : want) record += (record.empty() ? "" : ", ") + ("\"_" + field.first + "\": \"" + field.second + "\"");
+    EXPECT_EQ(result_serialize(), "{ \"qvshdata0\": [ { " + record + " } ] }") << keys.size() << " keys";
+  }
+}
+
+// A long record's repeated keys stay its own: the next record starts afresh.
+TEST_F(ResultDocumentTest, LongRecordKeysDoNotReachTheNextRecord) {
+  std::string first;
+  result_begin_record();
+  for (int k = 0; k < 40; ++k) {
+    std::string name = "k" + std::to_string(k);
+    result_add_string(name.c_str(), "1");
+    first += (k == 0 ? "" : ", ") + ("\"_" + name + "\": \"1\"");
+  }
+  result_begin_record();
+  result_add_string("k5", "2");
+  result_add_string("k39", "2");
+  result_add_string("k5", "3");
+  EXPECT_EQ(result_serialize(),
+            "{ \"qvshdata0\": [ { " + first + " }, { \"_k39\": \"2\", \"_k5\": \"3\" } ] }");
+}
+
+TEST_F(ResultDocumentTest, RepeatedKeyMayChangeItsKind) {
+  result_begin_record();
+  int number = 7;
+  double fraction = 0.5;
+  result_add_string("a", "text");
+  result_add_field("b", &number, kValueInt);
+  result_add_field("a", &fraction, kValueDouble);
+  result_add_field("b", "x/y", kValueString);
+  EXPECT_EQ(result_serialize(), "{ \"qvshdata0\": [ { \"_a\": 0.500000, \"_b\": \"x\\/y\" } ] }");
+}
+
+TEST_F(ResultDocumentTest, WriteGivesTheTextAndANewline) {
+  result_begin_record();
+  result_add_string("n", "1");
+  result_set_status(0, "OK");
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  EXPECT_EQ(result_write(fds[1]), 1);
+  close(fds[1]);
+  char text[256] = {};
+  ASSERT_GT(read(fds[0], text, sizeof text - 1), 0);
+  close(fds[0]);
+  EXPECT_EQ(std::string(text), result_serialize() + "\n");
+  EXPECT_EQ(result_write(-1), 0);
 }
 
 TEST_F(ResultDocumentTest, FieldsGoIntoTheRecordBegunLast) {
