@@ -42,7 +42,7 @@ bool client_command_fits(const std::string& command);
 
 struct OutputReader {
   int fd;
-  char buffer[4096];
+  char buffer[16384];
   std::size_t start;
   std::size_t end;
   bool at_end;

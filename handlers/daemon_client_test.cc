@@ -51,6 +51,18 @@ std::string records(const std::string& inner) {
 TEST_F(SharedPieces, PiecesAreLinesOrFullBuffers) {
   const std::string long_line(kPieceBuffer + 5, 'x');
   const std::string cut(kPieceBuffer - 1, 'x');
+  // Lines and cut pieces that run across the reader's buffer refills.
+  const std::size_t refill = sizeof(OutputReader::buffer);
+  std::string lines;
+  std::vector<std::string> line_pieces;
+  for (std::size_t i = 0; lines.size() < 2 * refill; ++i) {
+    line_pieces.push_back(std::string((i % 3 + 1) * kPieceBuffer / 4, static_cast<char>('a' + i % 26)) + "\n");
+    lines += line_pieces.back();
+  }
+  line_pieces.push_back("end");
+  const std::string y_run(2 * refill + 7, 'y');
+  std::vector<std::string> y_pieces;
+  for (std::size_t at = 0; at < y_run.size(); at += kPieceBuffer - 1) y_pieces.push_back(y_run.substr(at, kPieceBuffer - 1));
   struct Case {
     std::string output;
     std::vector<std::string> pieces;
@@ -59,6 +71,8 @@ TEST_F(SharedPieces, PiecesAreLinesOrFullBuffers) {
       {"a\n\nb", {"a\n", "\n", "b"}},
       {long_line + "\nz\n", {cut, "xxxxxx\n", "z\n"}},
       {cut, {cut}},
+      {lines + "end", line_pieces},
+      {y_run, y_pieces},
   };
   for (const Case& c : cases) {
     std::vector<std::string> got;

@@ -1,6 +1,7 @@
 // Reading the client's output in pieces and the output shapes that turn it into records.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -25,6 +26,19 @@ bool refill(OutputReader* reader) {
   reader->start = 0;
   reader->end = static_cast<std::size_t>(n);
   return true;
+}
+
+// Moves buffered bytes into out, up to and including a newline and at most room bytes.
+// Returns how many; line_end tells whether the last was a newline.
+std::size_t take_line(OutputReader* reader, char* out, std::size_t room, bool* line_end) {
+  const char* from = reader->buffer + reader->start;
+  std::size_t available = std::min(reader->end - reader->start, room);
+  const void* newline = std::memchr(from, '\n', available);
+  std::size_t n = newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - from) + 1 : available;
+  std::memcpy(out, from, n);
+  reader->start += n;
+  *line_end = newline != nullptr;
+  return n;
 }
 
 void cut_at_newline(char* text) {
@@ -64,11 +78,10 @@ void reader_init(OutputReader* reader, int fd) {
 
 bool reader_next(OutputReader* reader, char* piece) {
   std::size_t length = 0;
-  while (length < kPieceBuffer - 1) {
+  bool line_end = false;
+  while (length < kPieceBuffer - 1 && !line_end) {
     if (reader->start == reader->end && !refill(reader)) break;
-    char c = reader->buffer[reader->start++];
-    piece[length++] = c;
-    if (c == '\n') break;
+    length += take_line(reader, piece + length, kPieceBuffer - 1 - length, &line_end);
   }
   piece[length] = '\0';
   return length > 0;
