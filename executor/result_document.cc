@@ -11,8 +11,8 @@
 //
 // A listing brings a record per row, so a record is kept small: it is the smallest
 // json-c value (a boolean), carrying as its userdata a Record that holds its members
-// already in their text form, back to back in one string. A json-c object per record
-// would bring a hash table and a key copy and a value object per field.
+// already in their text form in one string. A json-c object per record would bring a
+// hash table and a key copy and a value object per field.
 #include "executor/result_document.h"
 
 #include <json-c/json.h>
@@ -33,8 +33,13 @@ constexpr std::size_t kKeyBuffer = 1024;
 // Records with more members than this find a repeated key through an index, not a scan.
 constexpr std::size_t kScannedMembers = 32;
 
-// A member of a record: text[start, start + key_length) is its key, quoted and escaped,
-// and text[start, start + length) the whole member, "key": value. A member whose key
+// Each member's text starts with this, so that the members written one after the other
+// read "k": v, "k2": v2 once the first one's comma is left out.
+const char kSeparator[] = ", ";
+constexpr std::size_t kSeparatorLength = sizeof kSeparator - 1;
+
+// A member of the record being filled: text[start, start + length) is ", " "key": value,
+// its key (quoted and escaped) the key_length bytes after the ", ". A member whose key
 // was stored again later has length 0 and is no longer written.
 struct Member {
   std::size_t start;
@@ -42,6 +47,9 @@ struct Member {
   std::size_t length;
 };
 
+// The record being filled holds every member stored in text and tells them apart in
+// members; once the next record begins, text keeps only the members written and members
+// is emptied.
 struct Record {
   std::string text;
   std::vector<Member> members;
@@ -133,17 +141,35 @@ int string_to_text(json_object* jso, printbuf* pb, int, int) {
   return 0;
 }
 
+// The text of the members of the record being filled that are written, each with its
+// leading ", ".
+std::string written_members(const Record& record) {
+  std::size_t length = 0;
+  for (const Member& member : record.members) length += member.length;
+  std::string text;
+  text.reserve(length);
+  for (const Member& member : record.members) text.append(record.text, member.start, member.length);
+  return text;
+}
+
+// Writes a record from the text of its members written.
+void members_to_text(const std::string& text, printbuf* pb) {
+  if (text.empty()) {
+    printbuf_memappend(pb, "{ }", 3);
+    return;
+  }
+  printbuf_memappend(pb, "{", 1);
+  append_bytes(pb, text.data() + 1, text.size() - 1);
+  printbuf_memappend(pb, " }", 2);
+}
+
 int record_to_text(json_object* jso, printbuf* pb, int, int) {
   const Record* record = static_cast<const Record*>(json_object_get_userdata(jso));
-  bool first = true;
-  printbuf_memappend(pb, "{", 1);
-  for (const Member& member : record->members) {
-    if (member.length == 0) continue;
-    printbuf_memappend(pb, first ? " " : ", ", first ? 1 : 2);
-    append_bytes(pb, record->text.data() + member.start, member.length);
-    first = false;
+  if (record->members.empty()) {
+    members_to_text(record->text, pb);
+  } else {
+    members_to_text(written_members(*record), pb);
   }
-  printbuf_memappend(pb, " }", 2);
   return 0;
 }
 
@@ -239,8 +265,12 @@ void append_value(std::string* out, const void* value, int kind) {
   out->append(number);
 }
 
+const char* key_of(const Record& record, const Member& member) {
+  return record.text.data() + member.start + kSeparatorLength;
+}
+
 std::string key_text(const Record& record, const Member& member) {
-  return record.text.substr(member.start, member.key_length);
+  return std::string(key_of(record, member), member.key_length);
 }
 
 void build_key_index(const Record& record) {
@@ -254,11 +284,11 @@ void build_key_index(const Record& record) {
 std::size_t earlier_member(const Record& record) {
   const std::size_t last = record.members.size() - 1;
   const Member& added = record.members[last];
-  const char* key = record.text.data() + added.start;
+  const char* key = key_of(record, added);
   for (std::size_t i = 0; i < last; ++i) {
     const Member& m = record.members[i];
     if (m.length != 0 && m.key_length == added.key_length &&
-        std::memcmp(record.text.data() + m.start, key, added.key_length) == 0) {
+        std::memcmp(key_of(record, m), key, added.key_length) == 0) {
       return i;
     }
   }
@@ -291,17 +321,16 @@ bool write_all(int fd, const char* data, std::size_t length) {
   return true;
 }
 
-// Leaves the record done at its size and hands its roomy buffers to the next one, so that
-// a record's text does not grow from nothing again for every row.
+// Leaves the record done with the members written, at their size, and hands its roomy
+// buffers to the next one, so that a record's text does not grow from nothing again for
+// every row.
 void pass_buffers(Record* done, Record* next) {
-  std::string text(done->text);
-  std::vector<Member> members(done->members);
+  std::string written = written_members(*done);
   next->text.swap(done->text);
   next->members.swap(done->members);
   next->text.clear();
   next->members.clear();
-  done->text.swap(text);
-  done->members.swap(members);
+  done->text.swap(written);
 }
 
 // Appends a record to the running request's records, making their array if needed.
@@ -338,8 +367,9 @@ int result_add_field(const char* name, const void* value, int kind) {
   if (!known_kind(kind)) return 0;
   Record* record = g_current_record;
   Member member{record->text.size(), 0, 0};
+  record->text.append(kSeparator, kSeparatorLength);
   append_key(&record->text, name);
-  member.key_length = record->text.size() - member.start;
+  member.key_length = record->text.size() - member.start - kSeparatorLength;
   record->text.append(": ", 2);
   append_value(&record->text, value, kind);
   member.length = record->text.size() - member.start;

@@ -105,8 +105,9 @@ TEST_F(ResultDocumentTest, RepeatedFieldMovesToEndOfRecord) {
   EXPECT_EQ(result_serialize(), "{ \"qvshdata0\": [ { \"_b\": \"2\", \"_a\": \"3\" } ] }");
 }
 
-// Long records (a long labelled output) find repeated keys another way than short ones;
-// each sequence stores keys k<n> in order, the value telling where in the sequence.
+// Long records (a long labelled output) find repeated keys another way than short ones,
+// and a record is kept in another form once the next one begins. Each sequence stores
+// keys k<n> in order, the value telling where in the sequence.
 TEST_F(ResultDocumentTest, RepeatedKeysMoveToTheEndInRecordsOfAnyLength) {
   std::vector<int> long_run;
   for (int k = 0; k < 10; ++k) long_run.push_back(k);
@@ -138,6 +139,8 @@ TEST_F(ResultDocumentTest, RepeatedKeysMoveToTheEndInRecordsOfAnyLength) {
     std::string record;
     for (const auto& field : want) record += (record.empty() ? "" : ", ") + ("\"_" + field.first + "\": \"" + field.second + "\"");
     EXPECT_EQ(result_serialize(), "{ \"qvshdata0\": [ { " + record + " } ] }") << keys.size() << " keys";
+    result_begin_record();  // the record is then kept as it is written
+    EXPECT_EQ(result_serialize(), "{ \"qvshdata0\": [ { " + record + " }, { } ] }") << keys.size() << " keys";
   }
 }
 

@@ -54,8 +54,8 @@ int split_tabs(char* row, const char** fields, int max) {
     while (*p == '\t') ++p;
     if (*p == '\0') break;
     fields[found++] = p;
-    p += std::strcspn(p, "\t");
-    if (*p == '\0') break;
+    p = std::strchr(p, '\t');
+    if (p == nullptr) break;
     *p++ = '\0';
   }
   return found;
