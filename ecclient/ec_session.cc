@@ -18,6 +18,9 @@ namespace ec {
 namespace {
 
 constexpr int kConnectTimeoutMs = 5000;
+// Logins the daemon cut off without a word are tried again, after 100, then 200 ms.
+constexpr int kLoginAttempts = 3;
+constexpr int kLoginRetryMs = 100;
 
 std::string trim(const std::string& text) {
   std::string::size_type a = text.find_first_not_of(" \t\r\n");
@@ -166,7 +169,9 @@ int login(Session* session, const Config& config, std::string* message) {
   std::string reason = rc == kSessionOk ? first_string(reply) : std::string();
   if (reason.empty()) reason = "the daemon closed the connection";
   *message = "the aMule daemon refused the login: " + reason;
-  return kSessionRefused;
+  // A connection closed without a word is the daemon busy elsewhere (it drops new
+  // connections for a moment after saving its preferences): worth another try.
+  return rc == kSessionClosed ? kSessionClosed : kSessionRefused;
 }
 
 }  // namespace
@@ -207,11 +212,15 @@ std::string login_response(const std::string& password_hash, std::uint64_t salt)
 }
 
 int session_open(const Config& config, Session* session, std::string* message) {
-  session->fd = open_connection(config, message);
-  if (session->fd < 0) return kSessionDown;
-  int rc = login(session, config, message);
-  if (rc != kSessionOk) session_close(session);
-  return rc;
+  int rc = kSessionClosed;
+  for (int attempt = 0; attempt < kLoginAttempts && rc == kSessionClosed; ++attempt) {
+    if (attempt > 0) usleep(kLoginRetryMs * 1000 * attempt);
+    session->fd = open_connection(config, message);
+    if (session->fd < 0) return kSessionDown;
+    rc = login(session, config, message);
+    if (rc != kSessionOk) session_close(session);
+  }
+  return rc == kSessionClosed ? kSessionRefused : rc;
 }
 
 int session_request(Session* session, const Packet& request, Packet* reply) {
