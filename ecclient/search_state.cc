@@ -1,6 +1,7 @@
 #include "ecclient/search_state.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -85,11 +86,27 @@ bool parse_ext(const std::string& text, std::string* out) {
   return true;
 }
 
+// Opens a state file that is a regular file, never through a symbolic link; a FIFO or
+// device planted at the path in the world-writable folder is refused at once (without
+// O_NONBLOCK opening a FIFO would wait for its other end forever).
+int open_regular(const char* path, int flags, mode_t mode) {
+  int fd = open(path, flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode);
+  if (fd < 0) return -1;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 int read_state_file(const char* path, std::string* content) {
   content->clear();
-  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  int fd = open_regular(path, O_RDONLY, 0);
   if (fd < 0) return errno == ENOENT ? 0 : -1;
   int rc = lock(fd, F_RDLCK) == 0 ? read_all(fd, content) : -1;
   lock(fd, F_UNLCK);
@@ -98,7 +115,7 @@ int read_state_file(const char* path, std::string* content) {
 }
 
 int write_state_file(const char* path, const std::string& content) {
-  int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  int fd = open_regular(path, O_WRONLY | O_CREAT, 0644);
   if (fd < 0) return -1;
   int rc = lock(fd, F_WRLCK) == 0 && ftruncate(fd, 0) == 0 ? 0 : -1;
   for (std::size_t done = 0; rc == 0 && done < content.size();) {

@@ -114,5 +114,13 @@ TEST_F(StateFiles, SymbolicLinksAreNotFollowed) {
   EXPECT_EQ(content, "secret");
 }
 
+TEST_F(StateFiles, AFifoAtThePathIsRefusedAtOnce) {
+  std::string fifo = dir_ + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  std::string content;
+  EXPECT_EQ(read_state_file(fifo.c_str(), &content), -1);
+  EXPECT_EQ(write_state_file(fifo.c_str(), "x"), -1);
+}
+
 }  // namespace
 }  // namespace ec

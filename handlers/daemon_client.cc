@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -173,8 +174,27 @@ int run_status_ok(const std::string& command) {
   return kStatusOk;
 }
 
+namespace {
+
+// Opens a state file for writing without truncating it. Only a regular file will do: a
+// symbolic link is never followed, and a FIFO or device planted at the path in the world-
+// writable folder is refused (opening without O_NONBLOCK would wait forever on a FIFO).
+int open_state_file(const char* path) {
+  int fd = open(path, O_WRONLY | O_CREAT | O_SYNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0777);
+  if (fd < 0) return -1;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
 int write_state_file(const char* path, int count, char** words, int first) {
-  int fd = open(path, O_WRONLY | O_CREAT | O_SYNC | O_NOFOLLOW | O_CLOEXEC, 0777);
+  int fd = open_state_file(path);
   if (fd < 0) return -1;
   lock_whole_file(fd, F_WRLCK);
   if (ftruncate(fd, 0) != 0) {

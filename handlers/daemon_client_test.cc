@@ -213,14 +213,18 @@ TEST_F(SharedPieces, StateFileModeFollowsTheMask) {
   EXPECT_EQ(st.st_mode & 0777, 0750u);
 }
 
-TEST_F(SharedPieces, StateFileNeverFollowsALink) {
-  std::string target = dir_ + "/target", link = dir_ + "/link";
+TEST_F(SharedPieces, StateFileIsOnlyEverARegularFile) {
+  std::string target = dir_ + "/target", link = dir_ + "/link", fifo = dir_ + "/fifo";
   write_file(target, "precious");
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
   std::string w0 = "cmd", w1 = "x";
   char* words[] = {&w0[0], &w1[0]};
   EXPECT_EQ(write_state_file(link.c_str(), 2, words, 1), -1);
   EXPECT_EQ(read_file(target), "precious");
+  // A planted FIFO without a reader is refused at once instead of holding the run forever.
+  EXPECT_EQ(write_state_file(fifo.c_str(), 2, words, 1), -1);
+  EXPECT_EQ(write_state_file(dir_.c_str(), 2, words, 1), -1);  // a directory
 }
 
 }  // namespace
