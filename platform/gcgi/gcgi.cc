@@ -8,11 +8,17 @@
 #include <unistd.h>
 #include <uriparser/Uri.h>
 
+#include <algorithm>
+
 FILE* gcgiOut = stdout;
 
 namespace {
 
 UriQueryListA* g_params = nullptr;
+// The parameters sorted by name, the first of repeated names first: a fetch is a binary
+// search, so a body of many parameters cannot make the fetches of "c0", "c1", ... quadratic.
+const UriQueryListA** g_index = nullptr;
+size_t g_index_size = 0;
 bool g_parsed = false;
 
 const char kFormType[] = "application/x-www-form-urlencoded";
@@ -48,16 +54,35 @@ bool read_exactly(int fd, char* buf, size_t size) {
   return true;
 }
 
-// Values are handed out as C strings, so an encoded NUL would silently cut one.
-bool has_encoded_nul(const char* text, size_t size) {
+// Values are handed out as C strings, so a NUL, raw or encoded, would silently cut one.
+bool has_nul(const char* text, size_t size) {
+  if (memchr(text, '\0', size) != nullptr) return true;
   for (size_t i = 0; i + 2 < size; ++i) {
     if (text[i] == '%' && text[i + 1] == '0' && text[i + 2] == '0') return true;
   }
   return false;
 }
 
+const char* key_of(const UriQueryListA* p) { return p->key != nullptr ? p->key : ""; }
+
+bool key_less(const UriQueryListA* a, const UriQueryListA* b) {
+  return strcmp(key_of(a), key_of(b)) < 0;
+}
+
+int build_index(int count) {
+  if (count <= 0) return 0;
+  size_t size = static_cast<size_t>(count);
+  g_index = static_cast<const UriQueryListA**>(calloc(size, sizeof *g_index));
+  if (g_index == nullptr) return -1;
+  for (const UriQueryListA* p = g_params; p != nullptr && g_index_size < size; p = p->next) {
+    g_index[g_index_size++] = p;
+  }
+  std::stable_sort(g_index, g_index + g_index_size, key_less);
+  return 0;
+}
+
 int parse_params(const char* text, size_t size) {
-  if (has_encoded_nul(text, size)) return -1;
+  if (has_nul(text, size)) return -1;
   if (size == 0) return 0;  // no parameters: the list stays empty
   int count = 0;
   if (uriDissectQueryMallocExA(&g_params, &count, text, text + size, URI_TRUE,
@@ -65,7 +90,7 @@ int parse_params(const char* text, size_t size) {
     g_params = nullptr;
     return -1;
   }
-  return 0;
+  return build_index(count);
 }
 
 int parse_body(const char* content_type, const char* content_length, int body_fd) {
@@ -81,10 +106,12 @@ int parse_body(const char* content_type, const char* content_length, int body_fd
 
 const UriQueryListA* find_param(const char* field) {
   if (!g_parsed || field == nullptr) return nullptr;
-  for (const UriQueryListA* p = g_params; p != nullptr; p = p->next) {
-    if (p->key != nullptr && strcmp(p->key, field) == 0) return p;
-  }
-  return nullptr;
+  const UriQueryListA** end = g_index + g_index_size;
+  const UriQueryListA** at = std::lower_bound(
+      g_index, end, field,
+      [](const UriQueryListA* p, const char* name) { return strcmp(key_of(p), name) < 0; });
+  if (at == end || (*at)->key == nullptr || strcmp((*at)->key, field) != 0) return nullptr;
+  return *at;
 }
 
 }  // namespace
@@ -151,5 +178,8 @@ int gcgiSendContentType(const char* mime_type, const char* name, const char* cha
 void freeCgi(void) {
   if (g_params != nullptr) uriFreeQueryListA(g_params);
   g_params = nullptr;
+  free(g_index);
+  g_index = nullptr;
+  g_index_size = 0;
   g_parsed = false;
 }

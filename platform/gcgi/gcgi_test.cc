@@ -1,21 +1,23 @@
 #include "platform/gcgi/gcgi.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
 
 namespace {
 
-// Parses a POST body delivered through a pipe, as a web server would.
+// Parses a POST body delivered on a descriptor, as a web server would.
 int init_post(const std::string& body, const char* length,
               const char* type = "application/x-www-form-urlencoded") {
-  int fds[2];
-  if (pipe(fds) != 0) return -99;
-  if (write(fds[1], body.data(), body.size()) != static_cast<ssize_t>(body.size())) return -98;
-  close(fds[1]);
-  int rc = gcgiInitFrom("POST", nullptr, type, length, fds[0]);
-  close(fds[0]);
+  FILE* file = tmpfile();
+  if (file == nullptr) return -99;
+  bool written = fwrite(body.data(), 1, body.size(), file) == body.size() && fflush(file) == 0;
+  int rc = written && lseek(fileno(file), 0, SEEK_SET) == 0
+               ? gcgiInitFrom("POST", nullptr, type, length, fileno(file))
+               : -98;
+  fclose(file);
   return rc;
 }
 
@@ -38,6 +40,8 @@ TEST(GcgiQuery, DecodesValues) {
       {"c1=x", "c0", GCGI_ABSENT, ""},
       {"", "c0", GCGI_ABSENT, ""},
       {"xc0=1&c00=2", "c0", GCGI_ABSENT, ""},  // names are compared whole
+      {"z=1&c0=first&a=2&c0=second&b=3", "c0", GCGI_OK, "first"},
+      {"c%30=encoded", "c0", GCGI_OK, "encoded"},  // names are decoded too
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
@@ -103,11 +107,31 @@ TEST(GcgiPost, BodyChecks) {
       {"c0=amule_status", "99999999999999999999", "application/x-www-form-urlencoded", 0},
       {"c0=amule_status", "15", "multipart/form-data", 0},
       {"c0=amule_status", "15", nullptr, 0},
+      {std::string("c0=amule_status\0x", 17), "17", "application/x-www-form-urlencoded", 0},
+      {std::string("c0\0=x&c0=y", 10), "10", "application/x-www-form-urlencoded", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.length ? c.length : "(none)") + " " + (c.type ? c.type : ""));
     EXPECT_EQ(c.want_ok, init_post(c.body, c.length, c.type) == 0);
   }
+  freeCgi();
+}
+
+TEST(GcgiPost, ManyParametersFetchedQuickly) {
+  // A 1 MiB body of short parameters ahead of 8192 values: each fetch must not walk the
+  // whole list, or one unauthenticated request costs seconds of CPU.
+  std::string body;
+  while (body.size() < 700000) body += "a=&";
+  for (int i = 0; i < 8192; ++i) body += "c" + std::to_string(i) + "=v" + std::to_string(i) + "&";
+  ASSERT_EQ(0, init_post(body, std::to_string(body.size()).c_str()));
+  time_t start = time(nullptr);
+  int rc = 0;
+  for (int i = 0; i <= 8192; ++i) {
+    std::string want = i < 8192 ? "v" + std::to_string(i) : "";
+    ASSERT_EQ(want, fetch(("c" + std::to_string(i)).c_str(), &rc));
+  }
+  EXPECT_EQ(GCGI_ABSENT, rc);
+  EXPECT_LE(time(nullptr) - start, 2);
   freeCgi();
 }
 

@@ -90,6 +90,7 @@ TEST_F(GatewayTest, ErrorResponsesBeforeTheHeader) {
   add_post("length over 1 MiB", [](Request& r) { r.content_length = "1048577"; });
   add_post("body shorter than length", [](Request& r) { r.content_length = "99"; });
   add_post("not a form", [](Request& r) { r.content_type = "text/plain"; });
+  add_post("raw NUL in the body", [](Request& r) { r.body = std::string("c0=a\0b", 6); });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto r = run(c.request);
