@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -14,8 +15,17 @@ namespace {
 
 const int kLogMode = 0644;
 
+// Opens the log for appending. A symbolic link, or a file that is not a regular file
+// with a single name, is refused: the fallback lies in a folder that anyone may write to,
+// and the gateway may run as root.
 int open_log(const char* path) {
-  return open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kLogMode);
+  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kLogMode);
+  struct stat st;
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 void lock_log(int fd) {

@@ -93,6 +93,25 @@ TEST_F(AuditTest, FallbackWhenTheDataVolumeLogCannotBeOpened) {
   EXPECT_FALSE(file_exists(paths::kAuditLog));
 }
 
+TEST_F(AuditTest, LogThatIsNotAPlainFileIsNotWritten) {
+  // The fallback folder is writable by anyone: a link planted there must not make the
+  // gateway append to another file.
+  switch_audit_on();
+  testing_support::remove_tree(dir_of(paths::kAuditLog));
+  const std::string target = dir_of(paths::kAuditLogFallback) + "/audit-target";
+  struct Case { const char* name; int (*plant)(const char*, const char*); };
+  const Case cases[] = {{"symbolic link", symlink}, {"hard link", link}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(target, "kept\n");
+    ASSERT_EQ(0, c.plant(target.c_str(), paths::kAuditLogFallback));
+    EXPECT_EQ("amule_status|js 0 last\n", run_batch("c0=amule_status"));
+    EXPECT_EQ("kept\n", read_file(target));
+    unlink(paths::kAuditLogFallback);
+  }
+  unlink(target.c_str());
+}
+
 TEST_F(AuditTest, NothingWrittenWithoutTheSwitch) {
   make_dirs(dir_of(paths::kAuditLog));
   make_dirs(dir_of(paths::kAuditLogFallback));
