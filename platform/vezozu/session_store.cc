@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -66,6 +67,16 @@ void make_parent_dirs(const char* path) {
   for (size_t i = 1; i <= dir.size(); ++i) {
     if (i == dir.size() || dir[i] == '/') mkdir(dir.substr(0, i).c_str(), 0755);
   }
+}
+
+// Tokens are bearer credentials: the store (and so its journal, which takes its mode) is
+// readable and writable by its owner only, also when an older store was made otherwise.
+int make_store_private(const char* db_path) {
+  int fd = open(db_path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return -1;
+  int rc = fchmod(fd, 0600);
+  close(fd);
+  return rc;
 }
 
 bool new_session_is_valid(const NewSession& s) {
@@ -160,6 +171,7 @@ int extend(const char* db_path, int session_id, const char* user, const char* to
 int create(const char* db_path, const NewSession& session, int64_t now) {
   if (!new_session_is_valid(session)) return -1;
   make_parent_dirs(db_path);
+  if (make_store_private(db_path) != 0) return -1;
   sqlite3* db = open_store(db_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   if (db == nullptr) return -1;
   int rc = -1;

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -99,6 +100,18 @@ TEST_F(SessionStoreTest, CreateRefusesBadValuesAndEndRemoves) {
   EXPECT_EQ(0, uam_store::end(db, kToken));
   uam_session rec;
   EXPECT_EQ(0, find(&rec, "Web", "10.1.2.3", kToken));
+}
+
+TEST_F(SessionStoreTest, StoreReadableByItsOwnerOnly) {
+  struct stat st;
+  ASSERT_EQ(0, stat(db_.c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+  // A store made readable by others is made private again on the next login.
+  ASSERT_EQ(0, chmod(db_.c_str(), 0644));
+  uam_store::NewSession carol = {"Web", "carol", inet_addr("10.1.2.5"), "Carol", 60};
+  ASSERT_GT(uam_store::create(db_.c_str(), carol, kNow), 0);
+  ASSERT_EQ(0, stat(db_.c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
 }
 
 TEST(SessionStoreMissing, NoStoreMeansNoSession) {
