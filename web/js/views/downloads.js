@@ -2,10 +2,10 @@
 // state; pause, resume, cancel and priority for one file or several at once;
 // adding ed2k links; clearing finished downloads.
 
-import { el, setText, syncList } from '../dom.js';
+import { el, setText } from '../dom.js';
 import { command } from '../gateway.js';
 import { progressPercent, percentText, humanSize } from '../format.js';
-import { emptyNote, errorNote, prioritySelect } from './common.js';
+import { prioritySelect, renderList } from './common.js';
 
 const LISTS = [
   ['all', 'All', 'amule_show_dl'],
@@ -76,14 +76,9 @@ const view = {
     return [command(LISTS.find((l) => l[0] === this.list)[2])];
   },
   render([result]) {
-    this.note.replaceChildren();
-    this.rows = result.errno === 0 ? result.records : [];
-    if (result.errno !== 0) this.note.append(errorNote(result.errmsg));
-    else if (!this.rows.length) this.note.append(emptyNote('No downloads in this list.'));
+    this.rows = renderList(this, result, 'No downloads in this list.', (r) => r._hash || r._filename);
     const hashes = new Set(this.rows.map((r) => r._hash));
     for (const h of [...this.selected]) if (!hashes.has(h)) this.selected.delete(h);
-    syncList(this.items, this.rows, (r) => r._hash || r._filename,
-      (r) => this.createRow(r), (node, r) => this.updateRow(node, r));
     this.updateSelection();
   },
   createRow() {

@@ -1,9 +1,9 @@
 // Search: type, keywords and filters; the results, each downloadable.
 
-import { el, setText, syncList, keyValueList } from '../dom.js';
+import { el, setText, keyValueList } from '../dom.js';
 import { command, splitWords, InputError } from '../gateway.js';
 import { humanSize } from '../format.js';
-import { emptyNote, errorNote, field } from './common.js';
+import { errorNote, field, renderList } from './common.js';
 
 const TYPES = [['global', 'Global (all servers)'], ['local', 'Local (current server)'],
   ['kad', 'Kad network']];
@@ -102,12 +102,7 @@ const view = {
     return [command('amule_search_result')];
   },
   render([result]) {
-    this.note.replaceChildren();
-    const rows = result.errno === 0 ? result.records : [];
-    if (result.errno !== 0) this.note.append(errorNote(result.errmsg));
-    else if (!rows.length) this.note.append(emptyNote('No results yet.'));
-    syncList(this.items, rows, (r) => (r._serialNo || '') + '/' + (r._hash || ''),
-      () => this.createRow(), (node, r) => this.updateRow(node, r));
+    renderList(this, result, 'No results yet.', (r) => (r._serialNo || '') + '/' + (r._hash || ''));
   },
   createRow() {
     const row = el('article', { class: 'item', testid: 'result-row' });

@@ -1,9 +1,9 @@
 // Servers: the list with its figures; add, add from a URL, modify, remove
 // and connect.
 
-import { el, setText, syncList } from '../dom.js';
+import { el, setText } from '../dom.js';
 import { command, splitWords, InputError } from '../gateway.js';
-import { emptyNote, errorNote, field } from './common.js';
+import { field, renderList } from './common.js';
 
 function input(testid, props = {}) {
   return el('input', { testid, ...props });
@@ -62,12 +62,7 @@ const view = {
     return [command('amule_show_server')];
   },
   render([result]) {
-    this.note.replaceChildren();
-    const rows = result.errno === 0 ? result.records : [];
-    if (result.errno !== 0) this.note.append(errorNote(result.errmsg));
-    else if (!rows.length) this.note.append(emptyNote('The server list is empty.'));
-    syncList(this.items, rows, (r) => (r._ip || '') + ':' + (r._port || ''),
-      () => this.createRow(), (node, r) => this.updateRow(node, r));
+    renderList(this, result, 'The server list is empty.', (r) => (r._ip || '') + ':' + (r._port || ''));
   },
   createRow() {
     const row = el('article', { class: 'item', testid: 'server-row' });

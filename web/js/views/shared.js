@@ -1,9 +1,9 @@
 // Shared files: what we offer, its priority, renaming and deleting.
 
-import { el, setText, syncList } from '../dom.js';
+import { el, setText } from '../dom.js';
 import { command } from '../gateway.js';
 import { humanSize } from '../format.js';
-import { emptyNote, errorNote, prioritySelect } from './common.js';
+import { prioritySelect, renderList } from './common.js';
 
 const PRIORITIES = ['auto', 'release', 'veryhigh', 'high', 'normal', 'low', 'verylow'];
 
@@ -21,12 +21,7 @@ const view = {
     return [command('amule_show_shared')];
   },
   render([result]) {
-    this.note.replaceChildren();
-    const rows = result.errno === 0 ? result.records : [];
-    if (result.errno !== 0) this.note.append(errorNote(result.errmsg));
-    else if (!rows.length) this.note.append(emptyNote('No shared files.'));
-    syncList(this.items, rows, (r) => r._hash || r._filename,
-      () => this.createRow(), (node, r) => this.updateRow(node, r));
+    renderList(this, result, 'No shared files.', (r) => r._hash || r._filename);
   },
   createRow() {
     const row = el('article', { class: 'item', testid: 'shared-row' });

@@ -1,9 +1,9 @@
 // Uploads: who is fetching what from us.
 
-import { el, setText, syncList } from '../dom.js';
+import { el, setText } from '../dom.js';
 import { command } from '../gateway.js';
 import { humanSize } from '../format.js';
-import { emptyNote, errorNote } from './common.js';
+import { renderList } from './common.js';
 
 const view = {
   id: 'uploads',
@@ -18,12 +18,7 @@ const view = {
     return [command('amule_show_ul')];
   },
   render([result]) {
-    this.note.replaceChildren();
-    const rows = result.errno === 0 ? result.records : [];
-    if (result.errno !== 0) this.note.append(errorNote(result.errmsg));
-    else if (!rows.length) this.note.append(emptyNote('Nobody is downloading from you right now.'));
-    syncList(this.items, rows, (r) => (r._client_hash || '') + '/' + (r._filename || ''),
-      () => this.createRow(), (node, r) => this.updateRow(node, r));
+    renderList(this, result, 'Nobody is downloading from you right now.', (r) => (r._client_hash || '') + '/' + (r._filename || ''));
   },
   createRow() {
     const row = el('article', { class: 'item', testid: 'upload-row' });
