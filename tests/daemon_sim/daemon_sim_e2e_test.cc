@@ -245,8 +245,9 @@ TEST_F(DaemonSim, Ed2kLinksAndRenames) {
   std::string h1 = "0123456789ABCDEF0123456789ABCDEF", h2 = "FEDCBA9876543210FEDCBA9876543210";
   std::string l1 = "ed2k://|file|%3Cimg%20src%3Dx%3E%20Film.avi|1000|" + h1 + "|/";
   std::string l2 = "ed2k://|file|b.txt|20|" + h2 + "|/";
-  EXPECT_EQ(first_line(sim("add " + l1 + " ed2k://|file|x|1|zz|/")).find("successful"),
-            std::string::npos);
+  EXPECT_EQ(first_line(sim("add " + l1 + " ed2k://|file|x|1|zz|/")),
+            "Error: the 2nd link is not a valid ed2k link (ed2k://|file|NAME|SIZE|HASH|/);"
+            " nothing was added.");
   EXPECT_TRUE(row_with(sim("show dl"), 1, h1).empty()) << "a refused batch adds nothing";
   EXPECT_NE(first_line(sim("add " + l1 + " " + l2)).find("successful"), std::string::npos);
   EXPECT_EQ(row_with(sim("show dl"), 1, h1).at(0), "<img src=x> Film.avi");
