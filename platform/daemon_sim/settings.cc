@@ -44,7 +44,8 @@ void cmd_get(Ctx& ctx, const Args& args) {
     ctx.out += "Incoming directory: " + kv_get(ctx, "dir") + "\nTemporary directory: " +
                kv_get(ctx, "dir") + "/.temp\n";
   } else {
-    fail(ctx, kExitWrongCall, "the setting to read must be bwlimits, nickname, maxconn, port or dir.");
+    fail(ctx, kExitWrongCall,
+         "the setting to read must be bwlimits, nickname, maxconn, port or dir.");
   }
 }
 
