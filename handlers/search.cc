@@ -15,8 +15,8 @@ const char* const kResultFields[] = {"serialNo", "filename", "hash",
                                      "filesize", "source",   "color"};
 
 // Writes words 1 onward to the filter's file, then sends head with word 1 (the bare head
-// when the request has no value). A filter whose value_needed is refused without a value,
-// but only after its file is emptied, so that an earlier value cannot outlive the request.
+// when the request has no value). A filter that needs a value is refused without one, but
+// only after its file is emptied, so that an earlier value cannot outlive the request.
 int run_filter(const char* path, const char* head, bool value_needed, int count,
                char** words) {
   bool has_value = has_word(count, 1);
