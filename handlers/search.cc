@@ -15,17 +15,19 @@ const char* const kResultFields[] = {"serialNo", "filename", "hash",
                                      "filesize", "source",   "color"};
 
 // Writes words 1 onward to the filter's file, then sends head with word 1 (the bare head
-// when the request has no value and value_needed is false).
+// when the request has no value). A filter that needs a value is refused without one, but
+// only after its file is emptied, so that an earlier value cannot outlive the request.
 int run_filter(const char* path, const char* head, bool value_needed, int count,
                char** words) {
-  if (value_needed && !has_word(count, 1)) return kStatusExecError;
-  std::string command = join_words(head, has_word(count, 1) ? 2 : 1, words, 1);
+  bool has_value = has_word(count, 1);
+  std::string command = join_words(head, has_value ? 2 : 1, words, 1);
   if (!client_command_fits(command)) return kStatusExecError;
   if (write_state_file(path, count, words, 1) != 0) {
     result_begin_record();
     result_end_record();
     return kStatusExecError;
   }
+  if (value_needed && !has_value) return kStatusExecError;
   return run_status_ok(command);
 }
 

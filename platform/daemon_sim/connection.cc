@@ -48,6 +48,8 @@ int64_t count_of(Ctx& ctx, const char* sql) {
   return q.row() ? q.col_num(0) : 0;
 }
 
+int64_t server_count(Ctx& ctx) { return count_of(ctx, "SELECT COUNT(*) FROM servers"); }
+
 int64_t upload_speed(Ctx& ctx) {
   int64_t total = 0;
   for (const Upload& u : current_uploads(ctx)) total += u.speed;
@@ -58,6 +60,10 @@ int64_t upload_speed(Ctx& ctx) {
 
 void cmd_connect(Ctx& ctx, const Args& args) {
   const std::vector<std::string>& w = args.words;
+  if (w.size() == 2 && w[1] == "ed2k" && server_count(ctx) == 0) {
+    fail(ctx, kExitRefused, "the server list is empty; add a server first.");
+    return;
+  }
   if (w.size() == 1 || w[1] == "ed2k") connect_ed2k(ctx, 0);
   if (w.size() == 1 || w[1] == "kad") connect_kad(ctx);
   if (w.size() == 1 || w[1] == "ed2k" || w[1] == "kad") return;
@@ -66,14 +72,14 @@ void cmd_connect(Ctx& ctx, const Args& args) {
   if (find_server(ctx, target, &id)) {
     connect_ed2k(ctx, id);
   } else {
-    ctx.out += "Error: no server matches '" + target + "'\n";
+    fail(ctx, kExitRefused, "no server in the list has that address or name.");
   }
 }
 
 void cmd_disconnect(Ctx& ctx, const Args& args) {
   const std::vector<std::string>& w = args.words;
   if (w.size() > 1 && w[1] != "ed2k" && w[1] != "kad") {
-    ctx.out += "Error: unknown network '" + w[1] + "' (use ed2k or kad)\n";
+    fail(ctx, kExitWrongCall, "the network to disconnect must be ed2k or kad.");
     return;
   }
   if (w.size() == 1 || w[1] == "ed2k") {

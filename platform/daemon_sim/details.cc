@@ -9,6 +9,7 @@ namespace sim {
 namespace {
 
 constexpr size_t kMaxFileName = 255;
+const char kNoFile[] = "no download or shared file has that hash or name.";
 
 std::string catalogue_name(const std::string& hash) {
   for (const CatalogueEntry& e : catalogue()) {
@@ -40,7 +41,7 @@ void cmd_info_dl(Ctx& ctx, const Args& args) {
           " WHERE hash = upper(?1) OR name = ?1");
   q.text(1, key);
   if (key.empty() || !q.row()) {
-    ctx.out += "Error: no download matches '" + key + "'\n";
+    fail(ctx, kExitRefused, "no download has that hash or name.");
     return;
   }
   int64_t size = q.col_num(2), done = q.col_num(3);
@@ -57,7 +58,7 @@ void cmd_info_shared(Ctx& ctx, const Args& args) {
           " FROM shared WHERE hash = upper(?1) OR name = ?1");
   q.text(1, key);
   if (key.empty() || !q.row()) {
-    ctx.out += "Error: no shared file matches '" + key + "'\n";
+    fail(ctx, kExitRefused, "no shared file has that hash or name.");
     return;
   }
   ctx.out += "Name: " + q.col_text(0) + "\nHash: " + q.col_text(1) + "\nSize: " +
@@ -79,7 +80,7 @@ void cmd_info_ul(Ctx& ctx, const Args& args) {
                "\nTransfer time: " + fmt_duration(u.xfer_s) + "\nState: " + u.state + "\n";
     return;
   }
-  ctx.out += "Error: no upload matches '" + key + "'\n";
+  fail(ctx, kExitRefused, "no upload has that peer hash or name.");
 }
 
 // Rows "name TAB count": the current name, the catalogue's name if it differs,
@@ -87,8 +88,7 @@ void cmd_info_ul(Ctx& ctx, const Args& args) {
 void cmd_filename_get(Ctx& ctx, const Args& args) {
   std::string key = text_after_words(args.text, 2), hash, name;
   if (!find_file(ctx, false, key, &hash, &name) && !find_file(ctx, true, key, &hash, &name)) {
-    ctx.err += "Error: no download or shared file matches '" + key + "'\n";
-    ctx.exit_code = 1;
+    fail(ctx, kExitRefused, kNoFile);
     return;
   }
   Query q(ctx.db, "SELECT sources FROM downloads WHERE hash = ?");
@@ -105,9 +105,9 @@ void cmd_filename_set(Ctx& ctx, const Args& args) {
   std::string key = args.words.size() > 2 ? args.words[2] : std::string();
   std::string new_name = text_after_words(args.text, 3), hash, name;
   if (!find_file(ctx, false, key, &hash, &name) && !find_file(ctx, true, key, &hash, &name)) {
-    ctx.out += "Error: no download or shared file matches '" + key + "'\n";
+    fail(ctx, kExitRefused, kNoFile);
   } else if (!valid_file_name(new_name)) {
-    ctx.out += "Error: a file name needs 1 to 255 bytes without '/' or control characters\n";
+    fail(ctx, kExitWrongCall, "a file name needs 1 to 255 bytes without / or control characters.");
   } else {
     Query dl(ctx.db, "UPDATE downloads SET name = ? WHERE hash = ?");
     dl.text(1, new_name).text(2, hash).run();

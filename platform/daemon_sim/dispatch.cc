@@ -63,14 +63,6 @@ const Entry* find_entry(const std::vector<std::string>& words) {
   return nullptr;
 }
 
-std::string printable(const std::string& text) {
-  std::string out = text;
-  for (char& c : out) {
-    if ((unsigned char)c < 0x20 || c == 0x7f) c = '?';
-  }
-  return out;
-}
-
 int64_t now_ms() {
   struct timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
@@ -79,38 +71,45 @@ int64_t now_ms() {
 
 }  // namespace
 
+void fail(Ctx& ctx, int exit_code, const std::string& reason) {
+  ctx.out = "Error: " + reason + "\n";
+  ctx.exit_code = exit_code;
+}
+
 void run_command(Ctx& ctx, const std::string& command) {
   if (!service_on(ctx)) {
     ctx.out = kNotRunning;
-    ctx.exit_code = 1;
+    ctx.exit_code = kExitNotRunning;
     return;
   }
   advance_downloads(ctx);
   Args args{split_blanks(command), command};
   const Entry* entry = find_entry(args.words);
   if (!entry) {
-    ctx.out = "Unknown command: '" + printable(command) + "' is not a command of this client.\n";
-    ctx.exit_code = 1;
+    fail(ctx, kExitWrongCall, "not a command of this client.");
     return;
   }
   entry->fn(ctx, args);
 }
 
-int run_client(const std::string& command, std::string* out, std::string* err) {
+int run_client(const std::string& command, std::string* out) {
   Ctx ctx;
   ctx.now_ms = now_ms();
-  if (state_open(ctx) != 0) {
+  int rc = state_open(ctx);
+  if (rc != 0) {
     state_close(ctx, false);
-    *out = "Connection failed: the daemon's state cannot be opened.\n";
-    return 1;
+    *out = rc == kStateBusy ? "Error: the daemon did not answer within " +
+                                  to_str(kStateWaitSeconds) + " s.\n"
+                            : std::string("Error: the daemon cannot open its saved state.\n");
+    return rc == kStateBusy ? kExitTimeout : kExitRefused;
   }
   run_command(ctx, command);
-  if (state_close(ctx, true) != 0) {
-    *out = "Connection failed: the daemon's state cannot be saved.\n";
-    return 1;
+  // A refused command changes nothing, not even the progress made since the last run.
+  if (state_close(ctx, ctx.exit_code == kExitOk) != 0) {
+    *out = "Error: the daemon cannot save its state.\n";
+    return kExitRefused;
   }
   *out = ctx.out;
-  *err = ctx.err;
   return ctx.exit_code;
 }
 

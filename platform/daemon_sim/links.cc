@@ -102,13 +102,15 @@ void cmd_add_links(Ctx& ctx, const Args& args) {
   for (size_t i = 1; i < args.words.size(); ++i) {
     Link l;
     if (parse_ed2k_link(args.words[i], &l.name, &l.size, &l.hash) != 0) {
-      ctx.out += "Error: not a valid ed2k link: " + args.words[i] + "\n";
+      fail(ctx, kExitWrongCall,
+           "the " + ordinal(i) + " link is not a valid ed2k link (ed2k://|file|NAME|SIZE|HASH|/);"
+           " nothing was added.");
       return;
     }
     links.push_back(l);
   }
   if (links.empty()) {
-    ctx.out += "Error: no ed2k link given\n";
+    fail(ctx, kExitWrongCall, "no ed2k link given.");
     return;
   }
   int64_t added = 0;
@@ -123,14 +125,18 @@ void cmd_download(Ctx& ctx, const Args& args) {
   int64_t serial = 0;
   std::string word = args.words.size() > 1 ? args.words[1] : std::string();
   Query q(ctx.db, "SELECT hash, name, size, sources FROM results WHERE serial = ?");
-  if (!parse_int(word, 1, 1000000, &serial) || !q.num(1, serial).row()) {
-    ctx.out += "Error: no search result numbered '" + word + "'; search again\n";
+  if (!parse_int(word, 1, 1000000, &serial)) {
+    fail(ctx, kExitWrongCall, "give the number of a search result, from 1 to 1000000.");
+    return;
+  }
+  if (!q.num(1, serial).row()) {
+    fail(ctx, kExitRefused, "no search result has that number; search again.");
     return;
   }
   std::string hash = q.col_text(0), name = q.col_text(1);
   int rc = add_download(ctx, hash, name, q.col_num(2), (int)q.col_num(3));
   if (rc != 0) {
-    ctx.out += "Error: this file is already in the download list or shared\n";
+    fail(ctx, kExitRefused, "this file is already in the download list or shared.");
     return;
   }
   ctx.out += "Hash: " + hash + "\nDownload File: " + name + "\n";

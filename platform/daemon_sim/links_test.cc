@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "platform/daemon_sim/sim.h"
 
@@ -72,6 +73,15 @@ TEST(ParseInt, HonoursRangeAndRefusesJunk) {
       EXPECT_EQ(v, c.want) << c.text;
     }
   }
+}
+
+// Refused links are named by position in Error lines.
+TEST(Text, OrdinalsNameLinkPositions) {
+  const std::pair<size_t, const char*> cases[] = {
+      {1, "1st"},   {2, "2nd"},   {3, "3rd"},   {4, "4th"},   {11, "11th"},
+      {12, "12th"}, {13, "13th"}, {21, "21st"}, {22, "22nd"}, {112, "112th"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ordinal(c.first), c.second) << c.first;
 }
 
 TEST(Catalogue, NamesFitTabRowsAndHashesAreDistinct) {

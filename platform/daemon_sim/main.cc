@@ -23,14 +23,14 @@ void write_all(int fd, const std::string& text) {
 
 int main(int argc, char** argv) {
   std::string out, err;
-  int rc = 2;
+  int rc = sim::kExitWrongCall;
   if (argc == 3 && strcmp(argv[1], "-c") == 0) {
-    rc = sim::run_client(argv[2], &out, &err);
+    rc = sim::run_client(argv[2], &out);
   } else if (argc == 3 && strcmp(argv[1], "--service") == 0) {
     rc = sim::run_service_action(argv[2], &out);
     if (rc == 2) err = "unknown service action (use start, stop or status)\n";
   } else {
-    err = "usage: amulecmd -c <command> | --service start|stop|status\n";
+    out = "Error: give -c and one client command, or --service start, stop or status.\n";
   }
   write_all(1, out);
   write_all(2, err);

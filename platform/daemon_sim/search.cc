@@ -112,7 +112,7 @@ void start_search(Ctx& ctx, const std::string& type) {
   read_state_file(paths::kSearchKeywords, &content);
   std::vector<std::string> keywords = split_blanks(content);
   if (keywords.empty()) {
-    ctx.out += "Error: no keywords to search for\n";
+    fail(ctx, kExitWrongCall, "no keywords to search for.");
     return;
   }
   Filters f = read_filters();
@@ -126,7 +126,30 @@ void start_search(Ctx& ctx, const std::string& type) {
   ctx.out += "Results: " + to_str(count) + "\n";
 }
 
-const char* const kFilterWords[] = {"avail", "maxsize", "minsize", "ext", "filetype"};
+const char* const kFileTypes[] = {"Audio", "Video", "Image", "Doc", "Arc", "Pro", "Iso"};
+
+// Checks the value a filter command names; an empty reason when it is acceptable.
+std::string filter_problem(const std::string& filter, const std::string& value) {
+  int64_t n = 0;
+  if (value.empty() || filter == "ext") return std::string();
+  if (filter == "avail" && !parse_int(value, 0, 1000000, &n)) {
+    return "the fewest sources must be a whole number from 0 to 1000000.";
+  }
+  if ((filter == "maxsize" || filter == "minsize") && !parse_int(value, 0, kMaxFilterSize, &n)) {
+    return "a size filter must be a whole number of bytes from 0 to " + to_str(kMaxFilterSize) +
+           ".";
+  }
+  if (filter != "filetype") return std::string();
+  for (const char* type : kFileTypes) {
+    if (file_type_matches(type, value)) return std::string();
+  }
+  return "the file type must be Audio, Video, Image, Doc, Arc, Pro or Iso.";
+}
+
+bool is_filter(const std::string& word) {
+  return word == "avail" || word == "maxsize" || word == "minsize" || word == "ext" ||
+         word == "filetype";
+}
 
 std::string colour_of(Ctx& ctx, const std::string& hash) {
   Query dl(ctx.db, "SELECT 1 FROM downloads WHERE hash = ?");
@@ -144,11 +167,17 @@ void cmd_search(Ctx& ctx, const Args& args) {
   } else if (sub == "reset") {
     Query(ctx.db, "DELETE FROM results").run();
     ctx.out += "Search: reset\n";
-  } else if (std::find(std::begin(kFilterWords), std::end(kFilterWords), sub) !=
-             std::end(kFilterWords)) {
+  } else if (is_filter(sub)) {
+    std::string problem = filter_problem(sub, args.words.size() > 2 ? args.words[2] : "");
+    if (!problem.empty()) {
+      fail(ctx, kExitWrongCall, problem);
+      return;
+    }
     ctx.out += "Search filter: " + sub + " is read from its state file\n";
   } else {
-    ctx.out += "Error: unknown search command '" + sub + "'\n";
+    fail(ctx, kExitWrongCall,
+         "the search must be global, local or kad; or reset, avail, maxsize, minsize, ext or"
+         " filetype.");
   }
 }
 
@@ -159,8 +188,9 @@ void cmd_results(Ctx& ctx, const Args& args) {
   bool ranged = w.size() >= 3;
   if ((w.size() != 1 && w.size() != 3) ||
       (ranged && (!parse_int(w[1], 1, 1000000, &first) || !parse_int(w[2], first, 1000000, &last)))) {
-    ctx.err += "Error: use results, or results <first> <last> with 1 <= first <= last\n";
-    ctx.exit_code = 1;
+    fail(ctx, kExitWrongCall,
+         "give no range, or the first and last result numbers, from 1 to 1000000, first not"
+         " above last.");
     return;
   }
   Query q(ctx.db,

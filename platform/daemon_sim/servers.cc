@@ -8,6 +8,9 @@ namespace sim {
 namespace {
 
 constexpr size_t kMaxServerName = 100;
+const char kModifyUsage[] =
+    "give the server's ADDRESS:PORT, then priority high, normal or low; static on or off;"
+    " or name and a new name of 1 to 100 bytes.";
 
 bool valid_ipv4(const std::string& ip) {
   std::vector<std::string> parts;
@@ -114,15 +117,17 @@ void cmd_server_add(Ctx& ctx, const Args& args) {
   bool joined = w.size() > 2 && parse_address(w[2], &ip, &port) == 0;
   bool apart = !joined && w.size() > 3 && parse_address(w[2] + ":" + w[3], &ip, &port) == 0;
   if (!joined && !apart) {
-    ctx.out += "Error: give the server as <ip> <port> or <ip>:<port> (port 1 to 65535)\n";
+    fail(ctx, kExitWrongCall,
+         "give the server as an IPv4 address and a port from 1 to 65535"
+         " (ADDRESS PORT or ADDRESS:PORT).");
     return;
   }
   name = text_after_words(args.text, joined ? 3 : 4);
   if (name.empty()) name = "Server " + ip + ":" + to_str(port);
   if (!valid_server_name(name)) {
-    ctx.out += "Error: the server name is too long or holds control characters\n";
+    fail(ctx, kExitWrongCall, "a server name needs 1 to 100 bytes without control characters.");
   } else if (insert_server(ctx, ip, port, name, 0, 0) != 0) {
-    ctx.out += "Error: server " + ip + ":" + to_str(port) + " is already in the list\n";
+    fail(ctx, kExitRefused, "a server with that address and port is already in the list.");
   } else {
     ctx.out += "Server added successfully: " + name + " [" + ip + ":" + to_str(port) + "]\n";
   }
@@ -131,7 +136,9 @@ void cmd_server_add(Ctx& ctx, const Args& args) {
 void cmd_server_urladd(Ctx& ctx, const Args& args) {
   std::string url = text_after_words(args.text, 2);
   if (!valid_url(url)) {
-    ctx.out += "Error: '" + url + "' is not a valid http:// or https:// URL\n";
+    fail(ctx, kExitWrongCall,
+         "the server list address must be an http:// or https:// URL without blanks,"
+         " at most 400 bytes.");
     return;
   }
   std::string h = name_hash(url);
@@ -150,8 +157,12 @@ void cmd_server_urladd(Ctx& ctx, const Args& args) {
 void cmd_server_remove(Ctx& ctx, const Args& args) {
   std::string key = text_after_words(args.text, 2);
   int64_t id = 0;
+  if (key.empty()) {
+    fail(ctx, kExitWrongCall, "name the server to remove by ADDRESS:PORT or by its name.");
+    return;
+  }
   if (!find_server(ctx, key, &id)) {
-    ctx.out += "Error: no server matches '" + key + "'\n";
+    fail(ctx, kExitRefused, "no server in the list has that address or name.");
     return;
   }
   std::string name = server_name(ctx, id);
@@ -166,13 +177,16 @@ void cmd_server_remove(Ctx& ctx, const Args& args) {
 void cmd_server_modify(Ctx& ctx, const Args& args) {
   const std::vector<std::string>& w = args.words;
   int64_t id = 0;
-  if (w.size() < 5 || !find_server(ctx, w[2], &id)) {
-    ctx.out += "Error: use server modify <ip:port> priority high|normal|low,"
-               " static on|off or name <new name>\n";
+  if (w.size() < 5) {
+    fail(ctx, kExitWrongCall, kModifyUsage);
+    return;
+  }
+  if (!find_server(ctx, w[2], &id)) {
+    fail(ctx, kExitRefused, "no server in the list has that address or name.");
     return;
   }
   if (modify_server(ctx, id, w[3], text_after_words(args.text, 4)) != 0) {
-    ctx.out += "Error: cannot set '" + w[3] + "' to that value\n";
+    fail(ctx, kExitWrongCall, kModifyUsage);
     return;
   }
   ctx.out += "Server modified successfully: " + server_name(ctx, id) + "\n";

@@ -1,6 +1,9 @@
 // Settings: bandwidth limits, connection limit, ports, incoming directory, nickname.
+#include <sys/stat.h>
+
 #include <string>
 
+#include "appliance_paths.h"
 #include "platform/daemon_sim/sim.h"
 
 namespace sim {
@@ -15,6 +18,12 @@ bool valid_dir(const std::string& dir) {
   if (dir.empty() || dir[0] != '/' || dir.size() > kMaxDir || has_control_char(dir)) return false;
   std::string padded = dir + "/";
   return padded.find("/../") == std::string::npos && padded.find("/./") == std::string::npos;
+}
+
+// Folders are looked up under the appliance root, as every other appliance path.
+bool folder_exists(const std::string& dir) {
+  struct stat st;
+  return stat((std::string(APPLIANCE_ROOT) + dir).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -35,7 +44,8 @@ void cmd_get(Ctx& ctx, const Args& args) {
     ctx.out += "Incoming directory: " + kv_get(ctx, "dir") + "\nTemporary directory: " +
                kv_get(ctx, "dir") + "/.temp\n";
   } else {
-    ctx.out += "Error: unknown setting '" + what + "' (bwlimits, nickname, maxconn, port, dir)\n";
+    fail(ctx, kExitWrongCall,
+         "the setting to read must be bwlimits, nickname, maxconn, port or dir.");
   }
 }
 
@@ -44,7 +54,8 @@ void cmd_set_bwlimit(Ctx& ctx, const Args& args) {
   int64_t limit = 0;
   if (w.size() != 4 || (w[2] != "up" && w[2] != "down") ||
       !parse_int(w[3], 0, kMaxBandwidth, &limit)) {
-    ctx.out += "Error: use set bwlimit up|down <kB/s from 0 (no limit) to 1000000>\n";
+    fail(ctx, kExitWrongCall,
+         "give up or down, then a limit in kB/s from 0 (no limit) to 1000000.");
     return;
   }
   advance_downloads(ctx);  // the time so far counts at the old limit
@@ -56,7 +67,7 @@ void cmd_set_bwlimit(Ctx& ctx, const Args& args) {
 void cmd_set_maxconn(Ctx& ctx, const Args& args) {
   int64_t n = 0;
   if (args.words.size() != 3 || !parse_int(args.words[2], 1, 10000, &n)) {
-    ctx.out += "Error: the connection limit must be a number from 1 to 10000\n";
+    fail(ctx, kExitWrongCall, "the connection limit must be a whole number from 1 to 10000.");
     return;
   }
   kv_set_int(ctx, "maxconn", n);
@@ -67,9 +78,10 @@ void cmd_set_port(Ctx& ctx, const Args& args) {
   const std::vector<std::string>& w = args.words;
   int64_t tcp = 0, udp = 0;
   if (w.size() != 4 || !parse_int(w[2], 1024, 65535, &tcp) || !parse_int(w[3], 1024, 65535, &udp)) {
-    ctx.out += "Error: use set port <tcp> <udp>, each from 1024 to 65535\n";
+    fail(ctx, kExitWrongCall,
+         "give a TCP port and a UDP port, each a whole number from 1024 to 65535.");
   } else if (tcp == udp) {
-    ctx.out += "Error: the TCP and UDP ports must differ\n";
+    fail(ctx, kExitWrongCall, "the TCP and UDP ports must differ.");
   } else {
     kv_set_int(ctx, "tcp_port", tcp);
     kv_set_int(ctx, "udp_port", udp);
@@ -80,8 +92,12 @@ void cmd_set_port(Ctx& ctx, const Args& args) {
 void cmd_set_dir(Ctx& ctx, const Args& args) {
   std::string dir = text_after_words(args.text, 2);
   if (!valid_dir(dir)) {
-    ctx.out += "Error: the directory must be an absolute path of at most 255 bytes,"
-               " without . or .. parts\n";
+    fail(ctx, kExitWrongCall,
+         "the folder must be an absolute path of at most 255 bytes, without . or .. parts.");
+    return;
+  }
+  if (!folder_exists(dir)) {
+    fail(ctx, kExitRefused, "that folder does not exist; give an absolute folder that exists.");
     return;
   }
   kv_set(ctx, "dir", dir);
@@ -91,7 +107,7 @@ void cmd_set_dir(Ctx& ctx, const Args& args) {
 void cmd_set_nickname(Ctx& ctx, const Args& args) {
   std::string nick = text_after_words(args.text, 2);
   if (nick.empty() || nick.size() > kMaxNickname || has_control_char(nick)) {
-    ctx.out += "Error: the nickname needs 1 to 50 bytes without control characters\n";
+    fail(ctx, kExitWrongCall, "the nickname needs 1 to 50 bytes without control characters.");
     return;
   }
   kv_set(ctx, "nickname", nick);

@@ -10,14 +10,28 @@
 
 namespace sim {
 
+// Exit statuses of the client. Every failure prints one line "Error: <reason>." on
+// standard output and nothing else.
+enum ExitCode {
+  kExitOk = 0,
+  kExitWrongCall = 1,   // unknown command, bad words, a value out of range
+  kExitNotRunning = 2,  // the service is stopped
+  kExitTimeout = 4,     // the state stayed locked by other runs for too long
+  kExitRefused = 5,     // the daemon refused the request
+};
+
 // The state of one run: the open database, the time and the text to print.
 struct Ctx {
   sqlite3* db = nullptr;
   int64_t now_ms = 0;
   std::string out;     // standard output, written after the commit
-  std::string err;     // standard error
-  int exit_code = 0;
+  int exit_code = kExitOk;
 };
+
+// Ends the command as a failure: standard output becomes the one line "Error: <reason>"
+// (what was printed before is dropped) and the run's changes are rolled back.
+// `reason` names things by kind or position, never by the caller's own words.
+void fail(Ctx& ctx, int exit_code, const std::string& reason);
 
 // A prepared statement that finalizes itself. Failures leave it inert:
 // row() is false and run() is non-zero.
@@ -45,6 +59,9 @@ void kv_set(Ctx& ctx, const char* key, const std::string& value);
 void kv_set_int(Ctx& ctx, const char* key, int64_t value);
 
 // Opens the state (creating and seeding it) and starts a write transaction.
+// Returns 0, kStateBusy when other runs held it past the wait, or -1.
+inline constexpr int kStateBusy = 1;
+inline constexpr int kStateWaitSeconds = 15;
 int state_open(Ctx& ctx);
 // Commits (commit true) or rolls back, then closes.
 int state_close(Ctx& ctx, bool commit);
@@ -98,9 +115,9 @@ using Handler = void (*)(Ctx& ctx, const Args& args);
 // Runs one client command against the open state.
 void run_command(Ctx& ctx, const std::string& command);
 
-// One whole run of the client: opens the state, serves the command, commits.
-// Returns the exit status; fills what goes to standard output and error.
-int run_client(const std::string& command, std::string* out, std::string* err);
+// One whole run of the client: opens the state, serves the command, commits (rolls back
+// on failure). Returns the exit status; fills what goes to standard output.
+int run_client(const std::string& command, std::string* out);
 // The service switch of the init script: action "start", "stop" or "status".
 // Returns 0, or 3 for "status" of a stopped service, 2 for a bad action, 1 on failure.
 int run_service_action(const std::string& action, std::string* out);
@@ -163,7 +180,10 @@ struct Upload {
 };
 std::vector<Upload> current_uploads(Ctx& ctx);
 
-// The message of a client that cannot reach its daemon.
-inline constexpr char kNotRunning[] = "Connection failed: the daemon is not running.\n";
+// The answer to every command while the service is stopped.
+inline constexpr char kNotRunning[] = "Error: the daemon is not running.\n";
+
+// "1st", "2nd", "3rd", "4th", ... "11th", "21st".
+std::string ordinal(size_t n);
 
 }  // namespace sim

@@ -116,6 +116,13 @@ void seed_shared(Ctx& ctx) {
   }
 }
 
+int make_parent_dirs(const std::string& path) {
+  for (size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1)) {
+    if (mkdir(path.substr(0, pos).c_str(), 0755) != 0 && errno != EEXIST) return -1;
+  }
+  return 0;
+}
+
 void seed(Ctx& ctx) {
   if (kv_get(ctx, "seeded") == "1") return;
   for (const auto& kv : kSeedSettings) kv_set(ctx, kv[0], kv[1]);
@@ -123,14 +130,9 @@ void seed(Ctx& ctx) {
   kv_set_int(ctx, "last_tick", ctx.now_ms);
   seed_servers(ctx);
   seed_shared(ctx);
+  // The incoming folder, like any folder the daemon is given, exists on disk.
+  make_parent_dirs(std::string(APPLIANCE_ROOT) + kv_get(ctx, "dir") + "/");
   kv_set(ctx, "seeded", "1");
-}
-
-int make_parent_dirs(const std::string& path) {
-  for (size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1)) {
-    if (mkdir(path.substr(0, pos).c_str(), 0755) != 0 && errno != EEXIST) return -1;
-  }
-  return 0;
 }
 
 }  // namespace
@@ -141,8 +143,10 @@ int state_open(Ctx& ctx) {
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
     return -1;
   }
-  sqlite3_busy_timeout(ctx.db, 15000);
-  if (sqlite3_exec(ctx.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return -1;
+  sqlite3_busy_timeout(ctx.db, kStateWaitSeconds * 1000);
+  int rc = sqlite3_exec(ctx.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_BUSY) return kStateBusy;
+  if (rc != SQLITE_OK) return -1;
   if (sqlite3_exec(ctx.db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) return -1;
   seed(ctx);
   return 0;

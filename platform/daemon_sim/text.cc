@@ -70,6 +70,14 @@ std::string to_str(int64_t value) {
   return buf;
 }
 
+std::string ordinal(size_t n) {
+  const char* suffix = "th";
+  if (n % 100 < 11 || n % 100 > 13) {
+    suffix = n % 10 == 1 ? "st" : n % 10 == 2 ? "nd" : n % 10 == 3 ? "rd" : "th";
+  }
+  return to_str((int64_t)n) + suffix;
+}
+
 std::string fmt_speed(int64_t bytes_per_s) {
   char buf[48];
   snprintf(buf, sizeof buf, "%.1f kB/s", (double)bytes_per_s / 1024.0);

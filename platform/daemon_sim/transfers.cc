@@ -45,7 +45,7 @@ std::string dl_row(Ctx& ctx, Query& q, const std::vector<std::string>& active) {
 // Looks up a download for a control command and prints the error if there is none.
 bool control_target(Ctx& ctx, const std::string& key, std::string* hash, std::string* name) {
   if (find_file(ctx, false, key, hash, name)) return true;
-  ctx.out += "Error: no download matches '" + key + "'\n";
+  fail(ctx, kExitRefused, "no download has that hash or name.");
   return false;
 }
 
@@ -59,7 +59,7 @@ void set_paused(Ctx& ctx, const Args& args, int paused) {
   std::string hash, name;
   if (!control_target(ctx, text_after_words(args.text, 1), &hash, &name)) return;
   if (is_complete(ctx, hash)) {
-    ctx.out += "Error: '" + name + "' is complete\n";
+    fail(ctx, kExitRefused, "that download is complete.");
     return;
   }
   Query q(ctx.db, "UPDATE downloads SET paused = ? WHERE hash = ?");
@@ -125,7 +125,7 @@ void cmd_clear_completed(Ctx& ctx, const Args&) {
 void cmd_delete(Ctx& ctx, const Args& args) {
   std::string key = text_after_words(args.text, 1), hash, name;
   if (!find_file(ctx, true, key, &hash, &name)) {
-    ctx.out += "Error: no shared file matches '" + key + "'\n";
+    fail(ctx, kExitRefused, "no shared file has that hash or name.");
     return;
   }
   Query del(ctx.db, "DELETE FROM shared WHERE hash = ?");
@@ -150,7 +150,7 @@ void cmd_priority_dl(Ctx& ctx, const Args& args) {
   std::string hash, name;
   const char* shown = args.words.size() > 2 ? shown_priority(kDlPriorities, args.words[2]) : nullptr;
   if (!shown) {
-    ctx.out += "Error: use priority dl auto|high|low|normal <hash>\n";
+    fail(ctx, kExitWrongCall, "the priority must be auto, high, low or normal.");
     return;
   }
   if (!control_target(ctx, text_after_words(args.text, 3), &hash, &name)) return;
@@ -164,11 +164,12 @@ void cmd_priority_shared(Ctx& ctx, const Args& args) {
   const char* shown =
       args.words.size() > 2 ? shown_priority(kSharedPriorities, args.words[2]) : nullptr;
   if (!shown) {
-    ctx.out += "Error: use priority shared verylow|low|normal|high|veryhigh|auto|release <hash>\n";
+    fail(ctx, kExitWrongCall,
+         "the priority must be verylow, low, normal, high, veryhigh, auto or release.");
     return;
   }
   if (!find_file(ctx, true, key, &hash, &name)) {
-    ctx.out += "Error: no shared file matches '" + key + "'\n";
+    fail(ctx, kExitRefused, "no shared file has that hash or name.");
     return;
   }
   Query q(ctx.db, "UPDATE shared SET priority = ? WHERE hash = ?");

@@ -20,7 +20,7 @@ namespace {
 namespace ts = testing_support;
 using Rows = std::vector<std::vector<std::string>>;
 
-const char kNotRunning[] = "Connection failed: the daemon is not running.\n";
+const char kNotRunning[] = "Error: the daemon is not running.\n";
 const char* const kSearchFiles[] = {paths::kSearchKeywords, paths::kSearchAvail,
                                     paths::kSearchMaxsize,  paths::kSearchMinsize,
                                     paths::kSearchExt,      paths::kSearchFiletype};
@@ -180,7 +180,7 @@ TEST_F(DaemonSim, ResultsAreNumberedAndRangeable) {
   Rows second = rows(sim("results 2 2"));
   ASSERT_EQ(second.size(), 1u);
   EXPECT_EQ(second[0], all[1]);
-  EXPECT_EQ(sim("results 3 1"), "");
+  EXPECT_EQ(sim("results 3 1").rfind("Error: ", 0), 0u);
   sim("search reset");
   EXPECT_EQ(sim("results"), "");
   EXPECT_EQ(sim("download 1").find("Download File:"), std::string::npos);
@@ -245,8 +245,9 @@ TEST_F(DaemonSim, Ed2kLinksAndRenames) {
   std::string h1 = "0123456789ABCDEF0123456789ABCDEF", h2 = "FEDCBA9876543210FEDCBA9876543210";
   std::string l1 = "ed2k://|file|%3Cimg%20src%3Dx%3E%20Film.avi|1000|" + h1 + "|/";
   std::string l2 = "ed2k://|file|b.txt|20|" + h2 + "|/";
-  EXPECT_EQ(first_line(sim("add " + l1 + " ed2k://|file|x|1|zz|/")).find("successful"),
-            std::string::npos);
+  EXPECT_EQ(first_line(sim("add " + l1 + " ed2k://|file|x|1|zz|/")),
+            "Error: the 2nd link is not a valid ed2k link (ed2k://|file|NAME|SIZE|HASH|/);"
+            " nothing was added.");
   EXPECT_TRUE(row_with(sim("show dl"), 1, h1).empty()) << "a refused batch adds nothing";
   EXPECT_NE(first_line(sim("add " + l1 + " " + l2)).find("successful"), std::string::npos);
   EXPECT_EQ(row_with(sim("show dl"), 1, h1).at(0), "<img src=x> Film.avi");
@@ -259,6 +260,7 @@ TEST_F(DaemonSim, Ed2kLinksAndRenames) {
 }
 
 TEST_F(DaemonSim, SettingsAreCheckedAndPersist) {
+  ts::make_dirs(APPLIANCE_ROOT "/share/My Files");
   struct Case {
     const char* set;
     bool accepted;
@@ -275,6 +277,7 @@ TEST_F(DaemonSim, SettingsAreCheckedAndPersist) {
       {"set nickname", false, "get nickname", "Nickname: <b>Me</b> \"x\" 'y'"},
       {"set dir /share/My Files", true, "get dir", "Incoming directory: /share/My Files"},
       {"set dir relative/path", false, "get dir", "Incoming directory: /share/My Files"},
+      {"set dir /share/Missing", false, "get dir", "Incoming directory: /share/My Files"},
       {"set dir /share/../etc", false, "get dir", "Incoming directory: /share/My Files"},
       {"set bwlimit up 150", true, "get bwlimits", "Max upload: 150"},
       {"set bwlimit up -1", false, "get bwlimits", "Max upload: 150"},
@@ -287,6 +290,115 @@ TEST_F(DaemonSim, SettingsAreCheckedAndPersist) {
     EXPECT_EQ(accepted, c.accepted) << c.set << " -> " << answer;
     EXPECT_NE(sim(c.get).find(std::string(c.want) + "\n"), std::string::npos) << c.set;
   }
+}
+
+// A refusal is one line "Error: ...." with exit status 1 (called wrongly) or 5 (refused by
+// the daemon), and never repeats the caller's words: a word holding "successful" must not
+// reach the confirmation reader.
+TEST_F(DaemonSim, RefusalsAreOneErrorLineWithoutTheCallersWords) {
+  const std::string hash = "0123456789ABCDEF0123456789ABCDEF";
+  struct Case {
+    std::string command;
+    int exit_code;
+  } cases[] = {
+      {"bogus successful", 1},
+      {"show successful", 1},
+      {"connect successful", 5},
+      {"disconnect successful", 1},
+      {"server add 10.0.0.1:99999 successful", 1},
+      {"server add 192.0.2.10 4661 successful", 5},
+      {"server urladd ftp://successful.example/", 1},
+      {"server remove successful", 5},
+      {"server modify 192.0.2.10:4661 successful now", 1},
+      {"server modify 10.9.9.9:4661 priority high", 5},
+      {"delete successful", 5},
+      {"pause successful", 5},
+      {"priority dl successful " + hash, 1},
+      {"priority shared high successful", 5},
+      {"info dl successful", 5},
+      {"filename get successful", 5},
+      {"filename set successful new.txt", 5},
+      {"add ed2k://|file|a.txt|1|" + hash + "|/ ed2k://|file|successful|x|/", 1},
+      {"download successful", 1},
+      {"download 999", 5},
+      {"get successful", 1},
+      {"set bwlimit up successful", 1},
+      {"set maxconn successful", 1},
+      {"set port successful 5000", 1},
+      {"set dir /nonexistent/successful", 5},
+      {"set dir successful", 1},
+      {"set nickname successful" + std::string(45, 'n'), 1},
+      {"search successful", 1},
+      {"search avail successful", 1},
+      {"results successful 2", 1},
+  };
+  for (const Case& c : cases) {
+    ts::RunResult r = run_argv({SIM_CLIENT, "-c", c.command});
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.command << " -> " << r.out;
+    EXPECT_EQ(r.out.rfind("Error: ", 0), 0u) << c.command << " -> " << r.out;
+    EXPECT_EQ(r.out.find(".\n"), r.out.size() - 2) << c.command << ": one line -> " << r.out;
+    EXPECT_EQ(r.out.find("successful"), std::string::npos) << c.command << " -> " << r.out;
+  }
+  EXPECT_TRUE(row_with(sim("show dl"), 1, hash).empty()) << "a refused batch adds nothing";
+}
+
+// What taskrun makes of the client's failures. Stopped: a listing is one record holding the
+// message in its first field and no identifying field, a labelled answer the field Error, a
+// confirmation its failure.
+// Running: a refusal whose words hold "successful" is never read as "OK".
+TEST_F(DaemonSim, TaskrunNeverReadsAFailureAsSuccess) {
+  std::string client = paths::kClient;
+  ts::make_dirs(client.substr(0, client.rfind('/')));
+  ts::write_file(client, ts::read_file(SIM_CLIENT), 0755);
+  auto taskrun = [](const std::string& request) {
+    ts::RunOptions o;
+    o.argv = {TASKRUN_BINARY, request};
+    o.env = {"PATH=/usr/bin:/bin"};
+    o.timeout_seconds = 20;
+    return ts::run_program(o).out;
+  };
+  const char* const refused[] = {
+      "amule_add_ed2k ed2k://|file|successful|x|/",
+      "amule_set_dir /nonexistent/successful",
+      "amule_server_add 192.0.2.10 4661 successful",
+      "amule_server_urladd ftp://successful.example/",
+      "amule_filename_set successful new.txt",
+      "amule_set_maxconn successful",
+      "amule_set_port successful 5000",
+      "amule_set_nickname successful_nickname_that_is_longer_than_fifty_bytes_xx",
+  };
+  for (const char* request : refused) {
+    std::string doc = taskrun(request);
+    EXPECT_NE(doc.find("\"errno0\": 0"), std::string::npos) << request << " -> " << doc;
+    EXPECT_EQ(doc.find("\"_status\": \"OK\""), std::string::npos) << request << " -> " << doc;
+  }
+  sim("shutdown");
+  struct Case {
+    const char* request;
+    const char* record;
+  } stopped[] = {
+      {"amule_show_dl",
+       R"({ "_filename": "Error: the daemon is not running.", "_hash": "", )"
+       R"("_downloaded_ratio": "", "_source": "", "_donesize": "", "_filesize": "", )"
+       R"("_status": "", "_priority": "", "_speed": "", "_remaining": "" })"},
+      {"amule_show_server",
+       R"({ "_ip": "Error: the daemon is not running.", "_port": "", "_server_name": "", )"
+       R"("_ping": "", "_user": "", "_user_max": "", "_file": "", "_prio": "", "_fail": "", )"
+       R"("_conn_stat": "" })"},
+      {"amule_search_result",
+       R"({ "_serialNo": "Error: the daemon is not running.", "_filename": "", "_hash": "", )"
+       R"("_filesize": "", "_source": "", "_color": "" })"},
+      {"amule_status", R"({ "_Error": " the daemon is not running." })"},
+      {"amule_connect", R"({ "_Error": " the daemon is not running.\n" })"},
+      {"amule_set_maxconn 5", R"({ "_status": "Failed to set Max connection." })"},
+      {"amule_add_ed2k x", R"({ "_status": "Error: the daemon is not running." })"},
+  };
+  for (const Case& c : stopped) {
+    EXPECT_EQ(taskrun(c.request), std::string(R"({ "qvshdata0": [ )") + c.record +
+                                      R"( ], "errno0": 0, "errmsg0": "OK" })" + "\n")
+        << c.request;
+  }
+  unlink(client.c_str());
 }
 
 TEST_F(DaemonSim, ServerListEdits) {
@@ -356,9 +468,12 @@ TEST_F(DaemonSim, StoppedServiceAnswersLikeAnUnreachableDaemon) {
   ts::write_file(init, ts::read_file(SIM_INIT_SCRIPT), 0755);
   std::string enable = "package " + init + " enable", disable = "package " + init + " disable";
   EXPECT_EQ(run_argv({SIM_QVSH, "-p", "100", "-e", disable}).exit_code, 0);
-  for (const char* c : {"status", "show dl", "connect", "results", "download 1", "bogus"}) {
+  // A listing, labelled answers, a confirmation, an unknown command: the same one line.
+  for (const char* c : {"status", "show dl", "results", "filename get x", "connect",
+                        "download 1", "set maxconn 5", "bogus"}) {
     ts::RunResult r = run_argv({SIM_CLIENT, "-c", c});
     EXPECT_EQ(r.out, kNotRunning) << c;
+    EXPECT_EQ(r.exit_code, 2) << c;
   }
   EXPECT_EQ(run_argv({init, "status"}).exit_code, 3);
   EXPECT_EQ(run_argv({SIM_QVSH, "-p", "100", "-e", enable}).exit_code, 0);

@@ -55,7 +55,10 @@ TEST_F(Search, FiltersSearchAndResults) {
       {{"amule_search_maxsize 5", "", "search maxsize 5", kOk, 0}, paths::kSearchMaxsize, "5"},
       {{"amule_search_avail 3 \"a  b\" \"\"", "", "search avail 3", kOk, 0}, paths::kSearchAvail,
        "3 a  b "},
-      {{"amule_search_avail", "", "", "", 2}, paths::kSearchAvail, "old"},
+      // A value filter without a value is refused, its old value gone.
+      {{"amule_search_avail", "", "", "", 2}, paths::kSearchAvail, ""},
+      {{"amule_search_maxsize", "", "", "", 2}, paths::kSearchMaxsize, ""},
+      {{"amule_search_minsize", "", "", "", 2}, paths::kSearchMinsize, ""},
       {{"amule_search_minsize " + std::string(420, 'm'), "", "", "", 2}, paths::kSearchMinsize,
        "old"},
       {{"amule_search_ext", "", "search ext", kOk, 0}, paths::kSearchExt, ""},
