@@ -32,7 +32,7 @@ int fetch_servers(Context* ctx, std::vector<Tag>* servers) {
   Packet reply;
   int rc = request(ctx, make_packet(kOpGetServerList), &reply);
   if (rc != kExitOk) return rc;
-  if (reply.opcode != kOpServerList) return fail(ctx, kExitBroken, "unexpected reply to the server list");
+  if (reply.opcode != kOpServerList) return fail(ctx, kExitRefused, "unexpected reply to the server list");
   *servers = std::move(reply.tags);
   return kExitOk;
 }
