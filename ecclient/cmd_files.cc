@@ -125,7 +125,9 @@ int cmd_add(Context* ctx, const Args& args) {
     return fail(ctx, kExitRefused,
                 "the daemon refused " + positions(refused) + " (" +
                     (reason.empty() ? "no reason given" : reason) + ")" +
-                    (added == 0 ? "" : "; the other " + std::to_string(added) + " were added"));
+                    (added == 0   ? ""
+                     : added == 1 ? "; the other link was added"
+                                  : "; the other " + std::to_string(added) + " links were added"));
   }
   print_text(ctx, std::to_string(links.size()) + (links.size() == 1 ? " link" : " links") +
                       " added successfully");
