@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -349,6 +350,39 @@ TEST_F(RealDaemon, SearchRefusedWhileOfflineWithTheDaemonsReason) {
   EXPECT_EQ(bad_type.out, "Error: the file type filter takes Any, Audio, Video, Image, Doc, Pro, Arc or Iso.\n");
   EXPECT_EQ(client("search reset").exit_code, 0);
   EXPECT_EQ(testing_support::read_file(paths::kSearchFiletype), "");
+}
+
+int mode_of(const std::string& path) {
+  struct stat info{};
+  return stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
+}
+
+TEST_F(RealDaemon, StartScriptKeepsAnExistingConfigurationAndTakesPorts) {
+  std::string conf = testing_support::read_file(g_dir + "/amule.conf");
+  std::string password = testing_support::read_file(g_dir + "/ec-password");
+  RunResult again = run({REAL_DAEMON_SCRIPT, "start", g_dir});
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(testing_support::read_file(g_dir + "/amule.conf"), conf);
+  EXPECT_EQ(testing_support::read_file(g_dir + "/ec-password"), password);
+  EXPECT_EQ(client("status").exit_code, 0);
+  RunResult other_port = run({REAL_DAEMON_SCRIPT, "start", g_dir, "--ec-port", "4999"});
+  EXPECT_NE(other_port.exit_code, 0);
+  EXPECT_NE(other_port.err.find("is kept as it is"), std::string::npos) << other_port.err;
+  EXPECT_EQ(testing_support::read_file(g_dir + "/amule.conf"), conf);
+
+  // A fresh folder: the given ports, files readable by their owner only.
+  std::string fresh = testing_support::make_temp_dir();
+  RunResult started = run({REAL_DAEMON_SCRIPT, "start", fresh, "--ec-port", "4866", "--ed2k-port", "4870"});
+  ASSERT_EQ(started.exit_code, 0) << started.err;
+  EXPECT_EQ(mode_of(fresh + "/amule.conf"), 0600);
+  EXPECT_EQ(mode_of(fresh + "/amulecmd.conf"), 0600);
+  EXPECT_EQ(mode_of(fresh + "/ec-password"), 0600);
+  RunResult port = client("get port", fresh + "/amulecmd.conf");
+  EXPECT_EQ(label(port.out, "TCP port"), "4870") << port.out;
+  EXPECT_EQ(label(port.out, "TCP port in use"), "4870") << port.out;
+  EXPECT_NE(testing_support::read_file(fresh + "/amulecmd.conf").find("Port=4866\n"), std::string::npos);
+  run({REAL_DAEMON_SCRIPT, "stop", fresh});
+  testing_support::remove_tree(fresh);
 }
 
 // The same through taskrun, with this client at the client path of the test root.
