@@ -62,7 +62,11 @@ int connect_networks(Context* ctx, std::uint8_t opcode, std::vector<Tag> tags) {
   Packet reply;
   std::string reason;
   int rc = request(ctx, make_packet(opcode, std::move(tags)), &reply);
-  if (rc == kExitOk && reply.opcode != kOpFailed) rc = ed2k_refusal(ctx, &reason);
+  bool starting = reply.opcode == kOpNoop;  // only a start that is under way can have failed
+  for (const Tag& tag : reply.tags) {
+    starting = starting || (tag.name == kTagString && read_string(tag).find("Connecting to eD2k") != std::string::npos);
+  }
+  if (rc == kExitOk && starting) rc = ed2k_refusal(ctx, &reason);
   if (rc != kExitOk) return rc;
   if (reason.empty()) return print_reply(ctx, reply, "eD2k", "Connecting to eD2k...");
   bool other = false;

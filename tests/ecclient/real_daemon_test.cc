@@ -399,6 +399,7 @@ class ThroughTaskrun : public RealDaemon {
   }
   void TearDown() override {
     if (IsSkipped()) return;
+    unlink(paths::kRealDaemonMode);  // the init script stand-in drives the simulator again
     stub_client::install();  // the scripted stand-in client goes back
     if (saved_conf_.empty()) {
       unlink(paths::kClientConf);
@@ -484,7 +485,6 @@ TEST_F(ThroughTaskrun, ShutdownAndStartupKeepSettingsDownloadsAndServers) {
   EXPECT_EQ(run({INIT_SCRIPT, "start"}).out, "the daemon is already running\n");
   client("cancel c0c1c2c3c4c5c6c7c8c9cacbcccdcecf");
   client("server remove 10.78.0.1:4661");
-  unlink(paths::kRealDaemonMode);
 }
 
 // Last: the daemon goes away.
