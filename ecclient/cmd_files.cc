@@ -159,8 +159,8 @@ int cmd_priority(Context* ctx, const Args& args) {
   std::string raw;
   if (value < 0 || !parse_hash_arg(args.words[2], &raw)) {
     return fail(ctx, kExitUsage,
-                "use: priority dl low|normal|high|auto <hash> or priority shared "
-                "verylow|low|normal|high|veryhigh|auto|release <hash>");
+                "the priority must be low, normal, high or auto for a download, or very low, low, "
+                "normal, high, very high, auto or release for a shared file, followed by the file's hash");
   }
   return set_priority(ctx, shared, value, args.words[2], raw);
 }

@@ -120,7 +120,7 @@ int cmd_connect(Context* ctx, const Args& args) {
     return network_request(ctx, kOpServerConnect, "eD2k",
                            "Connecting to the server " + read_ipv4(server, nullptr, nullptr), {server});
   }
-  return fail(ctx, kExitUsage, "use: connect [ed2k | kad | <server IP>:<port>]");
+  return fail(ctx, kExitUsage, "connect takes ed2k, kad or a server address as IP:port (port 1 to 65535)");
 }
 
 int cmd_disconnect(Context* ctx, const Args& args) {
@@ -132,7 +132,7 @@ int cmd_disconnect(Context* ctx, const Args& args) {
     return network_request(ctx, kOpServerDisconnect, "eD2k", "Disconnected from eD2k.");
   }
   if (network == "kad") return network_request(ctx, kOpKadStop, "Kad", "Kad stopped.");
-  return fail(ctx, kExitUsage, "use: disconnect [ed2k | kad]");
+  return fail(ctx, kExitUsage, "disconnect takes ed2k or kad");
 }
 
 int cmd_status(Context* ctx, const Args&) {

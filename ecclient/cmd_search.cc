@@ -106,7 +106,7 @@ int cmd_search_filter(Context* ctx, const Args& args) {
 int cmd_search(Context* ctx, const Args& args) {
   std::string type = args.words.empty() ? "" : lower(args.words[0]);
   std::uint64_t code = type == "local" ? 0 : type == "global" ? 1 : type == "kad" ? 2 : 3;
-  if (code > 2) return fail(ctx, kExitUsage, "use: search local|global|kad (keywords from the search state)");
+  if (code > 2) return fail(ctx, kExitUsage, "the search type must be local, global or kad");
   std::string keywords;
   SearchFilters filters;
   int rc = load_search(ctx, &keywords, &filters);
@@ -131,7 +131,7 @@ int cmd_results(Context* ctx, const Args& args) {
   std::uint64_t count = UINT32_MAX;
   if (args.words.size() >= 2 && (!parse_uint(args.words[0], 1, UINT32_MAX, &first) ||
                                  !parse_uint(args.words[1], 0, UINT32_MAX, &count))) {
-    return fail(ctx, kExitUsage, "use: results [<first number> <how many>]");
+    return fail(ctx, kExitUsage, "results takes a first number from 1 and a count");
   }
   Packet reply;
   std::vector<std::string> index;
@@ -165,7 +165,7 @@ int cmd_download(Context* ctx, const Args& args) {
   std::uint64_t number = 0;
   if (!parse_hash_arg(hex, &raw)) {
     std::vector<std::string> index;
-    if (!parse_uint(hex, 1, UINT32_MAX, &number)) return fail(ctx, kExitUsage, "use: download <result number or hash>");
+    if (!parse_uint(hex, 1, UINT32_MAX, &number)) return fail(ctx, kExitUsage, "give the number of a search result (from 1) or a file hash");
     int rc = read_index(ctx, &index);
     if (rc != kExitOk) return rc;
     if (number > index.size() || !parse_hash(index[number - 1], &raw)) {

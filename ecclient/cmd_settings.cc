@@ -73,9 +73,10 @@ int print_ports_in_use(Context* ctx, const std::vector<Tag>& conn) {
   std::uint64_t tcp = server_udp > 3 ? server_udp - 3 : 0;
   const char* unknown = "not reported by the daemon";
   print_line(ctx, "TCP port in use", tcp ? std::to_string(tcp) : unknown);
-  print_line(ctx, "UDP port in use", client_udp ? std::to_string(client_udp) : unknown);
+  bool udp_off = find(conn, kTagConnUdpDisable) != nullptr;
+  print_line(ctx, "UDP port in use", udp_off ? "disabled" : client_udp ? std::to_string(client_udp) : unknown);
   bool differs = (tcp && tcp != child_uint(conn, kTagConnTcpPort, 0)) ||
-                 (client_udp && client_udp != child_uint(conn, kTagConnUdpPort, 0));
+                 (client_udp && !udp_off && client_udp != child_uint(conn, kTagConnUdpPort, 0));
   if (differs) print_line(ctx, "Note", "the configured ports apply after a restart of the service");
   return kExitOk;
 }
@@ -113,7 +114,7 @@ int set_bwlimit(Context* ctx, const Args& args) {
   std::string direction = args.words.size() > 1 ? lower(args.words[1]) : "";
   if ((direction != "up" && direction != "down") || args.words.size() < 3 ||
       !parse_uint(args.words[2], 0, 65535, &limit)) {
-    return fail(ctx, kExitUsage, "use: set bwlimit up|down <kB/s, 0-65535, 0 = unlimited>");
+    return fail(ctx, kExitUsage, "the speed limit must be up or down and a number of kB/s from 0 to 65535 (0 = unlimited)");
   }
   std::string label = direction == "up" ? "Upload limit" : "Download limit";
   int rc = set_connection_uint(
@@ -127,7 +128,7 @@ int set_bwlimit(Context* ctx, const Args& args) {
 int set_maxconn(Context* ctx, const Args& args) {
   std::uint64_t limit = 0;
   if (args.words.size() < 2 || !parse_uint(args.words[1], 1, 65535, &limit)) {
-    return fail(ctx, kExitUsage, "use: set maxconn <1-65535>");
+    return fail(ctx, kExitUsage, "the connection limit must be a number from 1 to 65535");
   }
   int rc = set_connection_uint(ctx, {tag_uint(kTagConnMaxConn, limit)}, "max connections");
   if (rc != kExitOk) return rc;
@@ -138,9 +139,9 @@ int set_maxconn(Context* ctx, const Args& args) {
 int set_port(Context* ctx, const Args& args) {
   std::uint64_t tcp = 0;
   std::uint64_t udp = 0;
-  if (args.words.size() < 2 || !parse_uint(args.words[1], 1, 65535, &tcp) ||
-      (args.words.size() > 2 && !parse_uint(args.words[2], 1, 65535, &udp))) {
-    return fail(ctx, kExitUsage, "use: set port <TCP port> [<UDP port>], 1-65535");
+  if (args.words.size() < 2 || !parse_uint(args.words[1], 1024, 65535, &tcp) ||
+      (args.words.size() > 2 && !parse_uint(args.words[2], 1024, 65535, &udp))) {
+    return fail(ctx, kExitUsage, "the ports must be numbers from 1024 to 65535");
   }
   std::vector<Tag> values = {tag_uint(kTagConnTcpPort, tcp)};
   if (udp != 0) values.push_back(tag_uint(kTagConnUdpPort, udp));
@@ -204,7 +205,7 @@ int cmd_get(Context* ctx, const Args& args) {
     rc = get_prefs(ctx, kPrefsDirectories, &prefs);
     if (rc == kExitOk) print_dirs(ctx, category(prefs, kTagPrefsDirectories));
   } else {
-    rc = fail(ctx, kExitUsage, "use: get bwlimits|maxconn|port|nickname|dir");
+    rc = fail(ctx, kExitUsage, "get takes bwlimits, maxconn, port, nickname or dir");
   }
   return rc;
 }
@@ -216,7 +217,7 @@ int cmd_set(Context* ctx, const Args& args) {
   if (which == "port") return set_port(ctx, args);
   if (which == "dir") return set_dir(ctx, args);
   if (which == "nickname") return set_nickname(ctx, args);
-  return fail(ctx, kExitUsage, "use: set bwlimit|maxconn|port|dir|nickname ...");
+  return fail(ctx, kExitUsage, "set takes bwlimit, maxconn, port, dir or nickname");
 }
 
 }  // namespace ec

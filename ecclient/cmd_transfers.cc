@@ -202,7 +202,7 @@ int cmd_clear_completed(Context* ctx, const Args&) {
 int cmd_info(Context* ctx, const Args& args) {
   std::string kind = args.words.empty() ? "" : lower(args.words[0]);
   if (args.words.size() < 2 || (kind != "dl" && kind != "shared" && kind != "ul")) {
-    return fail(ctx, kExitUsage, "use: info dl|shared <file hash> or info ul <client hash or name>");
+    return fail(ctx, kExitUsage, "info takes dl or shared and a file hash, or ul and a client");
   }
   if (kind == "ul") return info_upload(ctx, args.rest[0]);
   std::vector<Tag> files;
@@ -222,7 +222,7 @@ int cmd_info(Context* ctx, const Args& args) {
 }
 
 int cmd_filename_get(Context* ctx, const Args& args) {
-  if (args.words.empty()) return fail(ctx, kExitUsage, "use: filename get <hash or part of a name>");
+  if (args.words.empty()) return fail(ctx, kExitUsage, "give a file hash or a part of a file name");
   std::string wanted = lower(args.rest.empty() ? args.words[0] : args.words[0]);
   std::vector<Tag> downloads;
   std::vector<Tag> shared;
@@ -254,7 +254,7 @@ int cmd_filename_set(Context* ctx, const Args& args) {
   std::string raw;
   std::string name = args.words.size() < 2 ? "" : args.rest[0];
   if (args.words.empty() || !parse_hash_arg(args.words[0], &raw)) {
-    return fail(ctx, kExitUsage, "use: filename set <hash> <new name>");
+    return fail(ctx, kExitUsage, "give the file's hash (32 hex digits) and the new name");
   }
   if (const char* problem = bad_file_name(name)) return fail(ctx, kExitUsage, problem);
   Packet packet = make_packet(kOpRenameFile, {tag_hash(kTagKnownfile, raw), tag_string(kTagPartfileName, name)});

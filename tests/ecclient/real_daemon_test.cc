@@ -199,7 +199,8 @@ TEST_F(RealDaemon, EveryFailureIsOneErrorLineWithItsExitCode) {
        "Error: the folder must be an absolute path to a folder that exists.\n"},
       {"filename set 0123456789abcdef0123456789abcdef ../successful.txt", g_conf, 1,
        "Error: the new name must not hold a slash.\n"},
-      {"set maxconn 0", g_conf, 1, "Error: use: set maxconn <1-65535>.\n"},
+      {"set maxconn 0", g_conf, 1, "Error: the connection limit must be a number from 1 to 65535.\n"},
+      {"set port 80 4672", g_conf, 1, "Error: the ports must be numbers from 1024 to 65535.\n"},
   };
   for (const Case& c : cases) {
     RunResult r = client(c.command, c.conf);
