@@ -21,12 +21,12 @@ enum SessionStatus {
   kSessionOk = 0,
   kSessionDown = 1,     // no daemon answers at the address
   kSessionRefused = 2,  // the daemon refused the login
-  kSessionBroken = 3,   // a reply that does not decode, or a timeout
+  kSessionBroken = 3,   // a reply that does not decode
   kSessionClosed = 4,   // the daemon closed the connection before replying
   kSessionTimeout = 5,  // no reply within the configured time
 };
 
-// Reads Host=, Port=, Password= lines. Returns 0, or -1 with a message.
+// Reads Host=, Port=, Password=, Timeout= lines. Returns 0, or -1 with a message.
 int read_config(const char* path, Config* config, std::string* message);
 
 // The login response: MD5 of (password hash + MD5 of the salt in uppercase hex), raw bytes.
