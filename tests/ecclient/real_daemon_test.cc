@@ -361,8 +361,11 @@ int mode_of(const std::string& path) {
 TEST_F(RealDaemon, StartScriptKeepsAnExistingConfigurationAndTakesPorts) {
   std::string conf = testing_support::read_file(g_dir + "/amule.conf");
   std::string password = testing_support::read_file(g_dir + "/ec-password");
+  std::string client_conf = testing_support::read_file(g_conf);
+  testing_support::write_file(g_conf, client_conf + "Timeout=7\n", 0600);
   RunResult again = run({REAL_DAEMON_SCRIPT, "start", g_dir});
   EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(testing_support::read_file(g_conf), client_conf + "Timeout=7\n");  // own lines kept
   EXPECT_EQ(testing_support::read_file(g_dir + "/amule.conf"), conf);
   EXPECT_EQ(testing_support::read_file(g_dir + "/ec-password"), password);
   EXPECT_EQ(client("status").exit_code, 0);
