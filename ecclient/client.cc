@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -39,17 +40,42 @@ void print_row(Context* ctx, const std::vector<std::string>& fields) {
 }
 
 int fail(Context* ctx, int code, const std::string& text) {
+  if (ctx->exit_code != kExitOk) return ctx->exit_code;
   std::string line = "Error: " + text;
   for (char& c : line) {
-    if (c == '\n' || c == '\r') c = ' ';
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
   }
-  if (ctx->rows_output) {
-    ctx->err += line + "\n";
-  } else {
-    ctx->out += line + "\n";
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  char last = line.back();
+  if (last != '.' && last != '!' && last != '?') line += '.';
+  ctx->out = line + "\n";  // the only output: anything printed before is dropped
+  ctx->exit_code = code == kExitOk ? kExitRefused : code;
+  return ctx->exit_code;
+}
+
+std::string session_failure(const Config& config, const Session& session, int status,
+                            const std::string& message, int* exit_code) {
+  switch (status) {
+    case kSessionDown:
+      *exit_code = kExitDown;
+      if (session.connect_error == ECONNREFUSED) return "the daemon is not running";
+      return "the daemon cannot be reached at " + config.host + ":" + std::to_string(config.port);
+    case kSessionRefused:
+      *exit_code = kExitPassword;
+      if (message.find("wrong password") != std::string::npos) {
+        return "the daemon refused the password";
+      }
+      return "the daemon refused the login (" + message.substr(message.find(": ") + 2) + ")";
+    case kSessionTimeout:
+      *exit_code = kExitTimeout;
+      return "the daemon did not answer within " + std::to_string(config.timeout_s) + " s";
+    case kSessionClosed:
+      *exit_code = kExitRefused;
+      return "the daemon closed the connection without answering";
+    default:
+      *exit_code = kExitRefused;
+      return "the daemon's reply could not be read";
   }
-  ctx->exit_code = code;
-  return code;
 }
 
 int ensure_session(Context* ctx) {
@@ -60,7 +86,10 @@ int ensure_session(Context* ctx) {
     ctx->connected = true;
     return kExitOk;
   }
-  return fail(ctx, rc == kSessionBroken ? kExitBroken : kExitDown, message);
+  int code = kExitRefused;
+  std::string text = session_failure(ctx->config, ctx->session, rc, message, &code);
+  ctx->err += message + "\n";  // the details, for whoever reads standard error
+  return fail(ctx, code, text);
 }
 
 namespace {
@@ -90,8 +119,9 @@ int request(Context* ctx, const Packet& packet, Packet* reply) {
     dump_tags(reply->tags, 1);
   }
   if (rc == kSessionOk) return kExitOk;
-  if (rc == kSessionClosed) return fail(ctx, kExitBroken, "the daemon closed the connection");
-  return fail(ctx, kExitBroken, "the daemon's reply could not be read");
+  int code = kExitRefused;
+  std::string text = session_failure(ctx->config, ctx->session, rc, "", &code);
+  return fail(ctx, code, text);
 }
 
 Packet make_packet(std::uint8_t opcode, std::vector<Tag> tags) {
@@ -138,6 +168,14 @@ std::string format_duration(std::uint64_t seconds) {
                 static_cast<unsigned long long>(seconds / 60 % 60),
                 static_cast<unsigned long long>(seconds % 60));
   return text;
+}
+
+std::string ordinal(std::size_t n) {
+  const char* suffix = "th";
+  if (n % 100 < 11 || n % 100 > 13) {
+    suffix = n % 10 == 1 ? "st" : n % 10 == 2 ? "nd" : n % 10 == 3 ? "rd" : "th";
+  }
+  return std::to_string(n) + suffix;
 }
 
 std::string lower(std::string text) {

@@ -3,8 +3,10 @@
 //
 // Output shapes: labelled lines "Label: value"; tab rows whose fields are never empty and
 // never hold a TAB or line end; a confirmation line that contains "successful" exactly when
-// the daemon confirmed. Errors are one line "Error: <sentence>" (on standard error for the
-// tab-row listings, so that they never turn into rows).
+// the daemon confirmed. A failure is one line "Error: <sentence>." on standard output and
+// nothing else there (a tab listing then arrives as one record with a single field), with
+// the exit code saying what kind of failure it was. Error lines never quote the user's own
+// words (a link, a path, a name): they name things by position or kind.
 #pragma once
 
 #include <cstdint>
@@ -19,17 +21,18 @@ namespace ec {
 // Exit codes of the client.
 enum ExitCode {
   kExitOk = 0,
-  kExitRefused = 1,   // the daemon (or the client's own checks) refused the command
-  kExitDown = 2,      // no daemon, or the login was refused
-  kExitBroken = 3,    // the reply could not be read
-  kExitUsage = 64,    // unknown command or wrong arguments
+  kExitUsage = 1,     // unknown command, wrong words, a value out of range
+  kExitDown = 2,      // the daemon is not running or cannot be reached
+  kExitPassword = 3,  // the daemon refused the login
+  kExitTimeout = 4,   // no answer within the configured time
+  kExitRefused = 5,   // the daemon refused the request (or its reply made no sense)
 };
 
 struct Context {
   Config config;
   Session session;
   bool connected = false;
-  bool rows_output = false;  // a tab-row listing: errors go to standard error
+  bool rows_output = false;  // a tab-row listing
   std::string out;           // everything printed on standard output, written at the end
   std::string err;
   int exit_code = kExitOk;
@@ -39,13 +42,15 @@ struct Context {
 struct Args {
   std::vector<std::string> words;
   std::vector<std::string> rest;  // rest[i]: the text after words[i] and one blank
+  std::string text;               // the raw text after the command's name
 };
 
 // ---- Output ----
 void print_line(Context* ctx, const std::string& label, const std::string& value);
 void print_text(Context* ctx, const std::string& text);  // one line as it is
 void print_row(Context* ctx, const std::vector<std::string>& fields);
-// Prints "Error: text" and sets the exit code. Returns the exit code.
+// Makes "Error: text." the only output and sets the exit code; the first failure of a run
+// stands. Returns the exit code.
 int fail(Context* ctx, int code, const std::string& text);
 // A field as a tab row can carry it: "-" for empty, TAB and line ends become blanks.
 std::string row_field(const std::string& value);
@@ -59,7 +64,13 @@ Packet make_packet(std::uint8_t opcode, std::vector<Tag> tags = {});
 // Sends the packet and expects NOOP: kExitOk, or fails with the daemon's reason.
 int request_noop(Context* ctx, const Packet& packet, const std::string& what);
 
+// The sentence for a session that could not be opened or an exchange that failed.
+std::string session_failure(const Config& config, const Session& session, int status,
+                            const std::string& message, int* exit_code);
+
 // ---- Values ----
+// "1st", "2nd", "3rd", "4th", ...: names an argument by position.
+std::string ordinal(std::size_t n);
 std::string format_bytes(std::uint64_t bytes);  // "1.50 MB"
 std::string format_speed(std::uint64_t bytes_per_second);
 std::string format_duration(std::uint64_t seconds);  // "1:02:03"

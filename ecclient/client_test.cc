@@ -59,16 +59,70 @@ TEST(Output, RowFieldsAreNeverEmptyAndNeverSplit) {
   EXPECT_EQ(ctx.out, "name with tab\t-\tx\n");
 }
 
-TEST(Output, ErrorsOfListingsStayOffTheRows) {
-  Context labelled;
-  fail(&labelled, kExitDown, "the aMule daemon does not answer");
-  EXPECT_EQ(labelled.out, "Error: the aMule daemon does not answer\n");
-  EXPECT_EQ(labelled.exit_code, kExitDown);
+TEST(Output, AFailureIsTheOnlyLineOnStandardOutput) {
+  // A listing that had printed rows, then failed: one record with a single field remains.
   Context rows;
   rows.rows_output = true;
-  fail(&rows, kExitDown, "down\nnow");
-  EXPECT_EQ(rows.out, "");
-  EXPECT_EQ(rows.err, "Error: down now\n");
+  print_row(&rows, {"file", "0123"});
+  EXPECT_EQ(fail(&rows, kExitTimeout, "the daemon did not answer\nwithin 5 s"), kExitTimeout);
+  EXPECT_EQ(rows.out, "Error: the daemon did not answer within 5 s.\n");
+  // The first failure of a run stands; a sentence keeps its own full stop.
+  Context labelled;
+  fail(&labelled, kExitDown, "the daemon is not running.");
+  fail(&labelled, kExitRefused, "later");
+  EXPECT_EQ(labelled.out, "Error: the daemon is not running.\n");
+  EXPECT_EQ(labelled.exit_code, kExitDown);
+}
+
+TEST(Links, ANewLinkBeginsOnlyAtEd2kAfterABlank) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"ed2k://|file|my file.avi|10|00112233445566778899AABBCCDDEEFF|/",
+       {"ed2k://|file|my file.avi|10|00112233445566778899AABBCCDDEEFF|/"}},
+      {"ed2k://|file|a b|1|H|/  ED2K://|file|c|2|H|/ ", {"ed2k://|file|a b|1|H|/", "ED2K://|file|c|2|H|/"}},
+      {"ed2k://|file|x ed2k://y|1|H|/", {"ed2k://|file|x", "ed2k://y|1|H|/"}},  // a blank, then ed2k://
+      {"ed2k://|file|xed2k://y|1|H|/", {"ed2k://|file|xed2k://y|1|H|/"}},
+      {"magnet:?xt=urn ed2k://|file|z|1|H|/", {"magnet:?xt=urn", "ed2k://|file|z|1|H|/"}},
+      {"   ", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(split_links(c.text), c.want) << c.text;
+  Args args;
+  ASSERT_NE(find_command("add ed2k://|file|my  file.avi|1|H|/", &args), nullptr);
+  EXPECT_EQ(args.text, "ed2k://|file|my  file.avi|1|H|/");
+}
+
+TEST(Names, RenamesThatWouldLeaveTheFolderAreRefused) {
+  struct Case {
+    std::string name;
+    bool refused;
+  } cases[] = {
+      {"new name.avi", false}, {"a..b", false}, {"...", false}, {"", true}, {"  ", true},
+      {"..", true}, {".", true}, {"../escaped.txt", true}, {"dir/file", true},
+      {"tab\tname", true}, {std::string("nul") + '\0' + "x", true}, {"del\x7f", true},
+      {std::string(256, 'a'), true}, {"n\xc3\xa9", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bad_file_name(c.name) != nullptr, c.refused) << c.name;
+}
+
+TEST(Downloads, StateFollowsTheDaemon) {
+  struct Case {
+    std::uint64_t status, speed, transferring, stopped;
+    const char* want;
+  } cases[] = {
+      {0, 0, 0, 0, "Waiting"},      {1, 0, 0, 0, "Waiting"},
+      {1, 1024, 1, 0, "Downloading"}, {0, 0, 1, 0, "Downloading"},  // a source sends, speed not yet measured
+      {0, 512, 0, 0, "Downloading"}, {7, 0, 0, 1, "Stopped"},
+      {7, 0, 0, 0, "Paused"},       {9, 0, 0, 1, "Completed"}, {3, 0, 0, 0, "Hashing"},
+      {42, 0, 0, 0, "Unknown"},
+  };
+  for (const Case& c : cases) {
+    std::vector<Tag> fields = {tag_uint(kTagPartfileStatus, c.status), tag_uint(kTagPartfileSpeed, c.speed),
+                               tag_uint(kTagPartfileSourceCountXfer, c.transferring),
+                               tag_uint(kTagPartfileStopped, c.stopped)};
+    EXPECT_EQ(download_status(fields), c.want) << c.status << " " << c.speed << " " << c.transferring;
+  }
 }
 
 TEST(Values, NumbersAndAddressesWithinTheirRanges) {

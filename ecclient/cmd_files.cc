@@ -85,7 +85,7 @@ int shared_folders(Context* ctx, std::vector<std::string>* folders) {
   int rc = request(ctx, make_packet(kOpGetPreferences, {tag_uint(kTagSelectPrefs, kPrefsDirectories)}), &prefs);
   if (rc != kExitOk) return rc;
   const Tag* dirs = find(prefs.tags, kTagPrefsDirectories);
-  if (dirs == nullptr) return fail(ctx, kExitBroken, "the daemon did not list its folders");
+  if (dirs == nullptr) return fail(ctx, kExitRefused, "the daemon did not list its folders");
   folders->push_back(resolve(child_string(dirs->children, kTagDirectoriesIncoming)));
   const Tag* shared = find(dirs->children, kTagDirectoriesShared);
   for (std::size_t i = 0; shared != nullptr && i < shared->children.size(); ++i) {
@@ -96,22 +96,42 @@ int shared_folders(Context* ctx, std::vector<std::string>* folders) {
 
 }  // namespace
 
+// "the 2nd and 4th links" / "the 3rd link".
+std::string positions(const std::vector<std::size_t>& numbers) {
+  std::string text = "the ";
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    if (i > 0) text += i + 1 == numbers.size() ? " and " : ", ";
+    text += ordinal(numbers[i]);
+  }
+  return text + (numbers.size() == 1 ? " link" : " links");
+}
+
 int cmd_add(Context* ctx, const Args& args) {
-  if (args.words.empty()) return fail(ctx, kExitUsage, "give one or more ed2k links");
-  std::vector<std::string> lines;
-  for (const std::string& link : args.words) {
+  std::vector<std::string> links = split_links(args.text);
+  if (links.empty()) return fail(ctx, kExitUsage, "give one or more ed2k links");
+  std::vector<std::size_t> refused;
+  std::string reason;
+  for (std::size_t i = 0; i < links.size(); ++i) {
     Packet reply;
-    int rc = request(ctx, make_packet(kOpAddLink, {tag_string(kTagString, link)}), &reply);
+    int rc = request(ctx, make_packet(kOpAddLink, {tag_string(kTagString, links[i])}), &reply);
     if (rc != kExitOk) return rc;
     if (reply.opcode != kOpNoop) {
-      std::string reason = first_string(reply);
-      return fail(ctx, kExitRefused, (reason.empty() ? "link not added" : reason) + " " + link);
+      refused.push_back(i + 1);
+      if (reason.empty()) reason = first_string(reply);
     }
-    lines.push_back("Added: " + link);
   }
-  print_text(ctx, std::to_string(lines.size()) + (lines.size() == 1 ? " link" : " links") +
+  if (!refused.empty()) {
+    std::size_t added = links.size() - refused.size();
+    return fail(ctx, kExitRefused,
+                "the daemon refused " + positions(refused) + " (" +
+                    (reason.empty() ? "no reason given" : reason) + ")" +
+                    (added == 0   ? ""
+                     : added == 1 ? "; the other link was added"
+                                  : "; the other " + std::to_string(added) + " links were added"));
+  }
+  print_text(ctx, std::to_string(links.size()) + (links.size() == 1 ? " link" : " links") +
                       " added successfully");
-  for (const std::string& line : lines) print_text(ctx, line);
+  for (const std::string& link : links) print_text(ctx, "Added: " + link);
   return kExitOk;
 }
 
@@ -139,8 +159,8 @@ int cmd_priority(Context* ctx, const Args& args) {
   std::string raw;
   if (value < 0 || !parse_hash_arg(args.words[2], &raw)) {
     return fail(ctx, kExitUsage,
-                "use: priority dl low|normal|high|auto <hash> or priority shared "
-                "verylow|low|normal|high|veryhigh|auto|release <hash>");
+                "the priority must be low, normal, high or auto for a download, or very low, low, "
+                "normal, high, very high, auto or release for a shared file, followed by the file's hash");
   }
   return set_priority(ctx, shared, value, args.words[2], raw);
 }
@@ -151,7 +171,7 @@ int cmd_delete(Context* ctx, const Args& args) {
                               : fetch_list(ctx, kOpGetSharedFiles, &shared);
   if (rc != kExitOk) return rc;
   const Tag* entry = find_by_hash(shared, args.words[0]);
-  if (entry == nullptr) return fail(ctx, kExitRefused, "no shared file with hash " + args.words[0]);
+  if (entry == nullptr) return fail(ctx, kExitRefused, "the daemon has no shared file with this hash");
   std::string path = resolve(child_string(entry->children, kTagKnownfileFilename) + "/" + entry_name(*entry));
   std::vector<std::string> folders;
   rc = shared_folders(ctx, &folders);
@@ -159,9 +179,9 @@ int cmd_delete(Context* ctx, const Args& args) {
   bool allowed = false;
   for (const std::string& folder : folders) allowed = allowed || inside(path, folder);
   if (path.empty() || !allowed) {
-    return fail(ctx, kExitRefused, "refused: the file does not lie inside a shared or incoming folder");
+    return fail(ctx, kExitRefused, "the file does not lie inside a shared or incoming folder");
   }
-  if (unlink(path.c_str()) != 0) return fail(ctx, kExitRefused, "cannot delete " + path);
+  if (unlink(path.c_str()) != 0) return fail(ctx, kExitRefused, "the file could not be deleted");
   rc = request_noop(ctx, make_packet(kOpSharedFilesReload), "deleted, but the shared list was not reloaded");
   if (rc != kExitOk) return rc;
   print_line(ctx, "Status", "Deleted " + path);

@@ -1,4 +1,5 @@
 // connect, disconnect, status, statistics, shutdown.
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -7,6 +8,8 @@
 
 namespace ec {
 namespace {
+
+constexpr std::uint8_t kOpGetLastLogEntry = 0x3E;  // reply: LOG with the newest log line
 
 // The label of a daemon message line: the network it speaks of.
 std::string network_label(const std::string& text) {
@@ -30,10 +33,52 @@ int print_reply(Context* ctx, const Packet& reply, const std::string& noop_label
 }
 
 int network_request(Context* ctx, std::uint8_t opcode, const std::string& label,
-                    const std::string& text) {
+                    const std::string& text, std::vector<Tag> tags = {}) {
   Packet reply;
-  int rc = request(ctx, make_packet(opcode), &reply);
+  int rc = request(ctx, make_packet(opcode, std::move(tags)), &reply);
   return rc != kExitOk ? rc : print_reply(ctx, reply, label, text);
+}
+
+// The daemon's newest log line without its time stamp, when it says why an eD2k
+// connection cannot start (the connect request itself only says "Connecting").
+int ed2k_refusal(Context* ctx, std::string* reason) {
+  Packet reply;
+  int rc = request(ctx, make_packet(kOpGetLastLogEntry), &reply);
+  if (rc != kExitOk) return rc;
+  std::string line;
+  for (const Tag& tag : reply.tags) {
+    if (tag.name == kTagString) line = read_string(tag);
+  }
+  std::string::size_type at = line.find("No valid servers");
+  reason->clear();
+  if (at != std::string::npos) *reason = line.substr(at);
+  while (!reason->empty() && (reason->back() == '\n' || reason->back() == ' ')) reason->pop_back();
+  return kExitOk;
+}
+
+// connect and connect ed2k: the reply, unless the log shows that eD2k could not start;
+// then the reason replaces the eD2k line, and is the error when no other network starts.
+int connect_networks(Context* ctx, std::uint8_t opcode, std::vector<Tag> tags) {
+  Packet reply;
+  std::string reason;
+  int rc = request(ctx, make_packet(opcode, std::move(tags)), &reply);
+  bool starting = reply.opcode == kOpNoop;  // only a start that is under way can have failed
+  for (const Tag& tag : reply.tags) {
+    starting = starting || (tag.name == kTagString && read_string(tag).find("Connecting to eD2k") != std::string::npos);
+  }
+  if (rc == kExitOk && starting) rc = ed2k_refusal(ctx, &reason);
+  if (rc != kExitOk) return rc;
+  if (reason.empty()) return print_reply(ctx, reply, "eD2k", "Connecting to eD2k...");
+  bool other = false;
+  for (const Tag& tag : reply.tags) {
+    std::string text = tag.name == kTagString ? read_string(tag) : "";
+    if (text.empty() || network_label(text) == "eD2k") continue;
+    print_line(ctx, network_label(text), text);
+    other = true;
+  }
+  if (!other) return fail(ctx, kExitRefused, reason);
+  print_line(ctx, "eD2k", reason);
+  return kExitOk;
 }
 
 std::string ed2k_state(std::uint64_t state, const Tag* conn) {
@@ -62,13 +107,20 @@ std::string limit_text(std::uint64_t bytes_per_second) {
 }  // namespace
 
 int cmd_connect(Context* ctx, const Args& args) {
-  if (args.words.empty()) return network_request(ctx, kOpConnect, "Status", "Connecting");
+  if (args.words.empty()) return connect_networks(ctx, kOpConnect, {});
   std::string network = lower(args.words[0]);
-  if (network == "ed2k") {
-    return network_request(ctx, kOpServerConnect, "eD2k", "Connecting to eD2k...");
-  }
+  if (network == "ed2k") return connect_networks(ctx, kOpServerConnect, {});
   if (network == "kad") return network_request(ctx, kOpKadStart, "Kad", "Connecting to Kad...");
-  return fail(ctx, kExitUsage, "unknown network '" + args.words[0] + "' (ed2k or kad)");
+  // A server of the list: "IP:PORT" or "IP PORT".
+  std::uint8_t ip[4];
+  std::uint16_t port = 0;
+  if (parse_address(args.words[0], "", ip, &port) ||
+      (args.words.size() > 1 && parse_address(args.words[0], args.words[1], ip, &port))) {
+    Tag server = tag_ipv4(kTagServer, ip, port);
+    return network_request(ctx, kOpServerConnect, "eD2k",
+                           "Connecting to the server " + read_ipv4(server, nullptr, nullptr), {server});
+  }
+  return fail(ctx, kExitUsage, "connect takes ed2k, kad or a server address as IP:port (port 1 to 65535)");
 }
 
 int cmd_disconnect(Context* ctx, const Args& args) {
@@ -80,14 +132,14 @@ int cmd_disconnect(Context* ctx, const Args& args) {
     return network_request(ctx, kOpServerDisconnect, "eD2k", "Disconnected from eD2k.");
   }
   if (network == "kad") return network_request(ctx, kOpKadStop, "Kad", "Kad stopped.");
-  return fail(ctx, kExitUsage, "unknown network '" + args.words[0] + "' (ed2k or kad)");
+  return fail(ctx, kExitUsage, "disconnect takes ed2k or kad");
 }
 
 int cmd_status(Context* ctx, const Args&) {
   Packet reply;
   int rc = request(ctx, make_packet(kOpStatReq, {tag_uint(kTagDetailLevel, kDetailCmd)}), &reply);
   if (rc != kExitOk) return rc;
-  if (reply.opcode != kOpStats) return fail(ctx, kExitBroken, "unexpected reply to status");
+  if (reply.opcode != kOpStats) return fail(ctx, kExitRefused, "unexpected reply to status");
   const std::vector<Tag>& t = reply.tags;
   const Tag* conn = find(t, kTagConnState);
   std::uint64_t state = 0;
@@ -119,15 +171,24 @@ int cmd_shutdown(Context* ctx, const Args&) {
   }
   session_close(&ctx->session);
   ctx->connected = false;
-  // Wait (bounded) until the daemon stops answering, so that the caller finds it gone.
-  for (int i = 0; i < 100; ++i) {
+  // Wait (at most 10 s in all) until the daemon stops answering, so that the caller finds
+  // it gone. A daemon busy shutting down may accept and not answer: one second per probe.
+  Config probe_config = ctx->config;
+  probe_config.timeout_s = 1;
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
     Session probe;
     std::string message;
-    if (session_open(ctx->config, &probe, &message) == kSessionDown) {
+    int status = session_open(probe_config, &probe, &message);
+    session_close(&probe);
+    if (status == kSessionDown) {
       print_line(ctx, "Status", "The daemon has shut down.");
       return kExitOk;
     }
-    session_close(&probe);
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec - start.tv_sec >= 10) break;
     usleep(100 * 1000);
   }
   print_line(ctx, "Status", "Shutdown requested; the daemon still answers.");

@@ -11,20 +11,40 @@ namespace {
 const char* const kFilterFiles[] = {paths::kSearchAvail, paths::kSearchMaxsize, paths::kSearchMinsize,
                                     paths::kSearchExt, paths::kSearchFiletype};
 
+const char* const kFilterNames[] = {"avail", "maxsize", "minsize", "ext", "filetype"};
+
+// What a filter takes, for the line that refuses a value (which is never repeated).
+std::string filter_rule(const std::string& name) {
+  if (name == "avail") return "the availability filter takes a number of sources from 0 to 1000000";
+  if (name == "maxsize") return "the largest size filter takes a size in bytes, optionally with k, M or G (0 = no limit)";
+  if (name == "minsize") return "the smallest size filter takes a size in bytes, optionally with k, M or G (0 = no limit)";
+  if (name == "ext") return "the extension filter takes letters and digits only";
+  return "the file type filter takes Any, Audio, Video, Image, Doc, Pro, Arc or Iso";
+}
+
+// A size filter of 0 means no limit, as an empty one does.
+std::string without_zero_size(const std::string& name, const std::string& text) {
+  std::uint64_t bytes = 1;
+  if ((name == "maxsize" || name == "minsize") && parse_size(text, &bytes) && bytes == 0) return "";
+  return text;
+}
+
 // Keywords and filters from the state files. Returns kExitOk or fails the run.
 int load_search(Context* ctx, std::string* keywords, SearchFilters* filters) {
   std::string texts[5];
+  std::string error;
   for (int i = 0; i < 5; ++i) {
     if (read_state_file(kFilterFiles[i], &texts[i]) != 0) {
       return fail(ctx, kExitRefused, std::string("cannot read the search filter ") + kFilterFiles[i]);
     }
+    if (check_filter(kFilterNames[i], texts[i], &error) != 0) return fail(ctx, kExitUsage, filter_rule(kFilterNames[i]));
+    texts[i] = without_zero_size(kFilterNames[i], texts[i]);
   }
   if (read_state_file(paths::kSearchKeywords, keywords) != 0) {
     return fail(ctx, kExitRefused, "cannot read the search keywords");
   }
-  std::string error;
   if (parse_filters(texts[0], texts[1], texts[2], texts[3], texts[4], filters, &error) != 0) {
-    return fail(ctx, kExitUsage, error);
+    return fail(ctx, kExitUsage, "the smallest size is larger than the largest size");
   }
   return kExitOk;
 }
@@ -77,7 +97,7 @@ int cmd_search_filter(Context* ctx, const Args& args) {
   std::string name = lower(args.words[0]);
   std::string value = args.words.size() > 1 ? args.rest[0] : "";
   std::string error;
-  if (check_filter(name, value, &error) != 0) return fail(ctx, kExitUsage, error);
+  if (check_filter(name, value, &error) != 0) return fail(ctx, kExitUsage, filter_rule(name));
   print_line(ctx, "Status", trim_blanks(value).empty() ? "Filter " + name + " cleared"
                                                        : "Filter " + name + " set to " + trim_blanks(value));
   return kExitOk;
@@ -86,7 +106,7 @@ int cmd_search_filter(Context* ctx, const Args& args) {
 int cmd_search(Context* ctx, const Args& args) {
   std::string type = args.words.empty() ? "" : lower(args.words[0]);
   std::uint64_t code = type == "local" ? 0 : type == "global" ? 1 : type == "kad" ? 2 : 3;
-  if (code > 2) return fail(ctx, kExitUsage, "use: search local|global|kad (keywords from the search state)");
+  if (code > 2) return fail(ctx, kExitUsage, "the search type must be local, global or kad");
   std::string keywords;
   SearchFilters filters;
   int rc = load_search(ctx, &keywords, &filters);
@@ -111,7 +131,7 @@ int cmd_results(Context* ctx, const Args& args) {
   std::uint64_t count = UINT32_MAX;
   if (args.words.size() >= 2 && (!parse_uint(args.words[0], 1, UINT32_MAX, &first) ||
                                  !parse_uint(args.words[1], 0, UINT32_MAX, &count))) {
-    return fail(ctx, kExitUsage, "use: results [<first number> <how many>]");
+    return fail(ctx, kExitUsage, "results takes a first number from 1 and a count");
   }
   Packet reply;
   std::vector<std::string> index;
@@ -145,7 +165,7 @@ int cmd_download(Context* ctx, const Args& args) {
   std::uint64_t number = 0;
   if (!parse_hash_arg(hex, &raw)) {
     std::vector<std::string> index;
-    if (!parse_uint(hex, 1, UINT32_MAX, &number)) return fail(ctx, kExitUsage, "use: download <result number or hash>");
+    if (!parse_uint(hex, 1, UINT32_MAX, &number)) return fail(ctx, kExitUsage, "give the number of a search result (from 1) or a file hash");
     int rc = read_index(ctx, &index);
     if (rc != kExitOk) return rc;
     if (number > index.size() || !parse_hash(index[number - 1], &raw)) {

@@ -32,7 +32,7 @@ int fetch_servers(Context* ctx, std::vector<Tag>* servers) {
   Packet reply;
   int rc = request(ctx, make_packet(kOpGetServerList), &reply);
   if (rc != kExitOk) return rc;
-  if (reply.opcode != kOpServerList) return fail(ctx, kExitBroken, "unexpected reply to the server list");
+  if (reply.opcode != kOpServerList) return fail(ctx, kExitRefused, "unexpected reply to the server list");
   *servers = std::move(reply.tags);
   return kExitOk;
 }
@@ -133,7 +133,7 @@ int cmd_show_servers(Context* ctx, const Args&) {
 
 int cmd_server_add(Context* ctx, const Args& args) {
   ServerAddress address;
-  if (!parse_server(args, &address)) return fail(ctx, kExitUsage, "use: server add <IP> <port> [<name>]");
+  if (!parse_server(args, &address)) return fail(ctx, kExitUsage, "give the server as an IPv4 address and a port from 1 to 65535");
   std::vector<Tag> tags = {tag_string(kTagServerAddress, address.text)};
   if (args.words.size() > address.words) tags.push_back(tag_string(kTagServerName, args.rest[address.words - 1]));
   int rc = request_noop(ctx, make_packet(kOpServerAdd, tags), "server " + address.text + " not added");
@@ -150,7 +150,7 @@ int cmd_server_add(Context* ctx, const Args& args) {
 int cmd_server_urladd(Context* ctx, const Args& args) {
   std::string url = args.words.empty() ? "" : args.words[0];
   if (url.compare(0, 7, "http://") != 0 && url.compare(0, 8, "https://") != 0) {
-    return fail(ctx, kExitUsage, "use: server urladd <http:// or https:// URL of a server.met>");
+    return fail(ctx, kExitUsage, "the server list address must begin with http:// or https://");
   }
   int rc = request_noop(ctx, make_packet(kOpServerUpdateFromUrl, {tag_string(kTagString, url)}),
                         "server list not requested");
@@ -161,7 +161,7 @@ int cmd_server_urladd(Context* ctx, const Args& args) {
 
 int cmd_server_remove(Context* ctx, const Args& args) {
   ServerAddress address;
-  if (!parse_server(args, &address)) return fail(ctx, kExitUsage, "use: server remove <IP>:<port>");
+  if (!parse_server(args, &address)) return fail(ctx, kExitUsage, "give the server as an IPv4 address and a port from 1 to 65535");
   std::vector<Tag> servers;
   int rc = fetch_servers(ctx, &servers);
   if (rc != kExitOk) return rc;
@@ -190,7 +190,7 @@ int cmd_server_modify(Context* ctx, const Args& args) {
   }
   if (!parsed || args.words.size() < address.words + 2 ||
       !modify_value(field, args.words[address.words + 1], &value)) {
-    return fail(ctx, kExitUsage, "use: server modify <IP>:<port> static on|off, or prio low|normal|high");
+    return fail(ctx, kExitUsage, "a server can be changed only in its static flag (on or off) and its priority (low, normal or high)");
   }
   int rc = set_static_prio(ctx, address, {value});
   if (rc != kExitOk) return rc;

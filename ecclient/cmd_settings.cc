@@ -10,11 +10,13 @@
 namespace ec {
 namespace {
 
+constexpr std::uint8_t kOpGetLog = 0x35;  // reply: LOG with the daemon's whole log text
+
 // The daemon's preferences of the selected categories, or nullptr after a failure.
 int get_prefs(Context* ctx, std::uint32_t select, Packet* reply) {
   int rc = request(ctx, make_packet(kOpGetPreferences, {tag_uint(kTagSelectPrefs, select)}), reply);
   if (rc != kExitOk) return rc;
-  if (reply->opcode != kOpSetPreferences) return fail(ctx, kExitBroken, "unexpected reply to get");
+  if (reply->opcode != kOpSetPreferences) return fail(ctx, kExitRefused, "unexpected reply to get");
   return kExitOk;
 }
 
@@ -43,6 +45,40 @@ void print_connections(Context* ctx, const std::string& which, const std::vector
     print_line(ctx, "UDP port", std::to_string(child_uint(conn, kTagConnUdpPort, 0)));
     print_line(ctx, "UDP", find(conn, kTagConnUdpDisable) != nullptr ? "disabled" : "enabled");
   }
+}
+
+// The number after the last occurrence of the text in the log, or 0.
+std::uint64_t last_logged_port(const std::string& log, const std::string& text) {
+  std::string::size_type at = log.rfind(text);
+  std::uint64_t port = 0;
+  if (at == std::string::npos) return 0;
+  for (at += text.size(); at < log.size() && log[at] >= '0' && log[at] <= '9' && port <= 65535; ++at) {
+    port = port * 10 + static_cast<std::uint64_t>(log[at] - '0');
+  }
+  return port <= 65535 ? port : 0;
+}
+
+// The ports the daemon really listens on, as its log tells at start-up: the server UDP
+// socket sits at the TCP port + 3.
+int print_ports_in_use(Context* ctx, const std::vector<Tag>& conn) {
+  Packet reply;
+  int rc = request(ctx, make_packet(kOpGetLog), &reply);
+  if (rc != kExitOk) return rc;
+  std::string log;
+  for (const Tag& tag : reply.tags) {
+    if (tag.name == kTagString) log = read_string(tag);
+  }
+  std::uint64_t server_udp = last_logged_port(log, "Created Server UDP-Socket at port ");
+  std::uint64_t client_udp = last_logged_port(log, "Created Client UDP-Socket at port ");
+  std::uint64_t tcp = server_udp > 3 ? server_udp - 3 : 0;
+  const char* unknown = "not reported by the daemon";
+  print_line(ctx, "TCP port in use", tcp ? std::to_string(tcp) : unknown);
+  bool udp_off = find(conn, kTagConnUdpDisable) != nullptr;
+  print_line(ctx, "UDP port in use", udp_off ? "disabled" : client_udp ? std::to_string(client_udp) : unknown);
+  bool differs = (tcp && tcp != child_uint(conn, kTagConnTcpPort, 0)) ||
+                 (client_udp && !udp_off && client_udp != child_uint(conn, kTagConnUdpPort, 0));
+  if (differs) print_line(ctx, "Note", "the configured ports apply after a restart of the service");
+  return kExitOk;
 }
 
 void print_dirs(Context* ctx, const std::vector<Tag>& dirs) {
@@ -78,7 +114,7 @@ int set_bwlimit(Context* ctx, const Args& args) {
   std::string direction = args.words.size() > 1 ? lower(args.words[1]) : "";
   if ((direction != "up" && direction != "down") || args.words.size() < 3 ||
       !parse_uint(args.words[2], 0, 65535, &limit)) {
-    return fail(ctx, kExitUsage, "use: set bwlimit up|down <kB/s, 0-65535, 0 = unlimited>");
+    return fail(ctx, kExitUsage, "the speed limit must be up or down and a number of kB/s from 0 to 65535 (0 = unlimited)");
   }
   std::string label = direction == "up" ? "Upload limit" : "Download limit";
   int rc = set_connection_uint(
@@ -92,7 +128,7 @@ int set_bwlimit(Context* ctx, const Args& args) {
 int set_maxconn(Context* ctx, const Args& args) {
   std::uint64_t limit = 0;
   if (args.words.size() < 2 || !parse_uint(args.words[1], 1, 65535, &limit)) {
-    return fail(ctx, kExitUsage, "use: set maxconn <1-65535>");
+    return fail(ctx, kExitUsage, "the connection limit must be a number from 1 to 65535");
   }
   int rc = set_connection_uint(ctx, {tag_uint(kTagConnMaxConn, limit)}, "max connections");
   if (rc != kExitOk) return rc;
@@ -103,16 +139,16 @@ int set_maxconn(Context* ctx, const Args& args) {
 int set_port(Context* ctx, const Args& args) {
   std::uint64_t tcp = 0;
   std::uint64_t udp = 0;
-  if (args.words.size() < 2 || !parse_uint(args.words[1], 1, 65535, &tcp) ||
-      (args.words.size() > 2 && !parse_uint(args.words[2], 1, 65535, &udp))) {
-    return fail(ctx, kExitUsage, "use: set port <TCP port> [<UDP port>], 1-65535");
+  if (args.words.size() < 2 || !parse_uint(args.words[1], 1024, 65535, &tcp) ||
+      (args.words.size() > 2 && !parse_uint(args.words[2], 1024, 65535, &udp))) {
+    return fail(ctx, kExitUsage, "the ports must be numbers from 1024 to 65535");
   }
   std::vector<Tag> values = {tag_uint(kTagConnTcpPort, tcp)};
   if (udp != 0) values.push_back(tag_uint(kTagConnUdpPort, udp));
   int rc = set_connection_uint(ctx, values, "the ports");
   if (rc != kExitOk) return rc;
   std::string ports = "TCP " + std::to_string(tcp) + (udp ? ", UDP " + std::to_string(udp) : "");
-  print_text(ctx, "Ports set successfully (" + ports + "); the daemon uses them after a restart");
+  print_text(ctx, "Ports set successfully (" + ports + "); they apply after a restart of the service");
   return kExitOk;
 }
 
@@ -124,7 +160,7 @@ int set_string(Context* ctx, std::uint32_t select, std::uint16_t group, std::uin
   if (rc == kExitOk) rc = get_prefs(ctx, select, &prefs);
   if (rc != kExitOk) return rc;
   std::string have = child_string(category(prefs, group), name);
-  if (have != value) return fail(ctx, kExitRefused, "the daemon kept " + what + " as " + have);
+  if (have != value) return fail(ctx, kExitRefused, "the daemon kept the previous " + lower(what));
   print_text(ctx, what + " set successfully to " + value);
   return kExitOk;
 }
@@ -141,14 +177,14 @@ int set_dir(Context* ctx, const Args& args) {
   }
   struct stat info;
   if (path.empty() || path[0] != '/' || stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    return fail(ctx, kExitUsage, "not an existing directory (absolute path): " + path);
+    return fail(ctx, kExitUsage, "the folder must be an absolute path to a folder that exists");
   }
   return set_string(ctx, kPrefsDirectories, kTagPrefsDirectories, name, path, what);
 }
 
 int set_nickname(Context* ctx, const Args& args) {
   std::string nick = args.rest.empty() ? "" : args.rest[0];
-  if (nick.empty() || nick.size() > 100) return fail(ctx, kExitUsage, "use: set nickname <1-100 characters>");
+  if (nick.empty() || nick.size() > 100) return fail(ctx, kExitUsage, "the nickname must be 1 to 100 characters long");
   return set_string(ctx, kPrefsGeneral, kTagPrefsGeneral, kTagUserNick, nick, "Nickname");
 }
 
@@ -161,6 +197,7 @@ int cmd_get(Context* ctx, const Args& args) {
   if (which == "bwlimits" || which == "maxconn" || which == "port") {
     rc = get_prefs(ctx, kPrefsConnections, &prefs);
     if (rc == kExitOk) print_connections(ctx, which, category(prefs, kTagPrefsConnections));
+    if (rc == kExitOk && which == "port") rc = print_ports_in_use(ctx, category(prefs, kTagPrefsConnections));
   } else if (which == "nickname") {
     rc = get_prefs(ctx, kPrefsGeneral, &prefs);
     if (rc == kExitOk) print_line(ctx, "Nickname", child_string(category(prefs, kTagPrefsGeneral), kTagUserNick));
@@ -168,7 +205,7 @@ int cmd_get(Context* ctx, const Args& args) {
     rc = get_prefs(ctx, kPrefsDirectories, &prefs);
     if (rc == kExitOk) print_dirs(ctx, category(prefs, kTagPrefsDirectories));
   } else {
-    rc = fail(ctx, kExitUsage, "use: get bwlimits|maxconn|port|nickname|dir");
+    rc = fail(ctx, kExitUsage, "get takes bwlimits, maxconn, port, nickname or dir");
   }
   return rc;
 }
@@ -180,7 +217,7 @@ int cmd_set(Context* ctx, const Args& args) {
   if (which == "port") return set_port(ctx, args);
   if (which == "dir") return set_dir(ctx, args);
   if (which == "nickname") return set_nickname(ctx, args);
-  return fail(ctx, kExitUsage, "use: set bwlimit|maxconn|port|dir|nickname ...");
+  return fail(ctx, kExitUsage, "set takes bwlimit, maxconn, port, dir or nickname");
 }
 
 }  // namespace ec

@@ -97,7 +97,7 @@ int cmd_statistics(Context* ctx, const Args&) {
   Packet reply;
   int rc = request(ctx, make_packet(kOpGetStatsTree), &reply);
   if (rc != kExitOk) return rc;
-  if (reply.opcode != kOpStatsTree) return fail(ctx, kExitBroken, "unexpected reply to statistics");
+  if (reply.opcode != kOpStatsTree) return fail(ctx, kExitRefused, "unexpected reply to statistics");
   for (const Tag& node : reply.tags) {
     if (node.name == kTagStatTreeNode) print_node(ctx, node, "", 0);
   }

@@ -17,15 +17,25 @@ std::string percent(std::uint64_t part, std::uint64_t whole) {
   return text;
 }
 
+}  // namespace
+
+// As the daemon itself words it: a file that is ready (or still empty) is downloading while
+// a source sends it data, and waiting otherwise.
 std::string download_status(const std::vector<Tag>& t) {
   static const char* const names[] = {"Downloading", "Waiting", "Waiting for hash", "Hashing",
                                       "Error", "Insufficient disk space", "Unknown", "Paused",
                                       "Completing", "Completed", "Allocating"};
   std::uint64_t status = child_uint(t, kTagPartfileStatus, 6);
   if (child_uint(t, kTagPartfileStopped, 0) != 0 && status != kStatusComplete) return "Stopped";
-  if (status == 0 && child_uint(t, kTagPartfileSpeed, 0) == 0) return "Waiting";
+  if (status <= 1) {
+    bool receiving = child_uint(t, kTagPartfileSpeed, 0) > 0 ||
+                     child_uint(t, kTagPartfileSourceCountXfer, 0) > 0;
+    return receiving ? "Downloading" : "Waiting";
+  }
   return status <= 10 ? names[status] : "Unknown";
 }
+
+namespace {
 
 std::string priority_name(std::uint64_t value) {
   static const char* const names[] = {"Low", "Normal", "High", "Very high", "Very low", "Auto", "Release"};
@@ -145,7 +155,7 @@ int info_upload(Context* ctx, const std::string& who) {
     for (std::size_t i = 0; i < fields.size(); ++i) print_line(ctx, labels[i], fields[i]);
     return kExitOk;
   }
-  return fail(ctx, kExitRefused, "no upload to a client " + who);
+  return fail(ctx, kExitRefused, "no upload goes to this client");
 }
 
 }  // namespace
@@ -192,7 +202,7 @@ int cmd_clear_completed(Context* ctx, const Args&) {
 int cmd_info(Context* ctx, const Args& args) {
   std::string kind = args.words.empty() ? "" : lower(args.words[0]);
   if (args.words.size() < 2 || (kind != "dl" && kind != "shared" && kind != "ul")) {
-    return fail(ctx, kExitUsage, "use: info dl|shared <file hash> or info ul <client hash or name>");
+    return fail(ctx, kExitUsage, "info takes dl or shared and a file hash, or ul and a client");
   }
   if (kind == "ul") return info_upload(ctx, args.rest[0]);
   std::vector<Tag> files;
@@ -200,8 +210,8 @@ int cmd_info(Context* ctx, const Args& args) {
   if (rc != kExitOk) return rc;
   const Tag* entry = find_by_hash(files, args.words[1]);
   if (entry == nullptr) {
-    return fail(ctx, kExitRefused, std::string("no ") + (kind == "dl" ? "download" : "shared file") +
-                                       " with hash " + args.words[1]);
+    return fail(ctx, kExitRefused, std::string("the daemon has no ") +
+                                       (kind == "dl" ? "download" : "shared file") + " with this hash");
   }
   if (kind == "dl") {
     print_download_info(ctx, *entry);
@@ -212,7 +222,7 @@ int cmd_info(Context* ctx, const Args& args) {
 }
 
 int cmd_filename_get(Context* ctx, const Args& args) {
-  if (args.words.empty()) return fail(ctx, kExitUsage, "use: filename get <hash or part of a name>");
+  if (args.words.empty()) return fail(ctx, kExitUsage, "give a file hash or a part of a file name");
   std::string wanted = lower(args.rest.empty() ? args.words[0] : args.words[0]);
   std::vector<Tag> downloads;
   std::vector<Tag> shared;
@@ -229,12 +239,24 @@ int cmd_filename_get(Context* ctx, const Args& args) {
   return kExitOk;
 }
 
+const char* bad_file_name(const std::string& name) {
+  if (name.find_first_not_of(' ') == std::string::npos) return "the new name is empty";
+  if (name.find('/') != std::string::npos) return "the new name must not hold a slash";
+  if (name == "." || name == "..") return "the new name must not be a dot or two dots";
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7f) return "the new name must not hold control characters";
+  }
+  if (name.size() > 255) return "the new name must be at most 255 bytes long";
+  return nullptr;
+}
+
 int cmd_filename_set(Context* ctx, const Args& args) {
   std::string raw;
   std::string name = args.words.size() < 2 ? "" : args.rest[0];
-  if (name.empty() || !parse_hash_arg(args.words[0], &raw)) {
-    return fail(ctx, kExitUsage, "use: filename set <hash> <new name>");
+  if (args.words.empty() || !parse_hash_arg(args.words[0], &raw)) {
+    return fail(ctx, kExitUsage, "give the file's hash (32 hex digits) and the new name");
   }
+  if (const char* problem = bad_file_name(name)) return fail(ctx, kExitUsage, problem);
   Packet packet = make_packet(kOpRenameFile, {tag_hash(kTagKnownfile, raw), tag_string(kTagPartfileName, name)});
   int rc = request_noop(ctx, packet, "cannot rename");
   if (rc != kExitOk) return rc;

@@ -77,6 +77,25 @@ void split_command(const std::string& text, std::vector<std::string>* words,
   }
 }
 
+std::vector<std::string> split_links(const std::string& text) {
+  std::vector<std::string> links;
+  std::string current;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    bool starts = lower(text.substr(i, 7)) == "ed2k://" && (i == 0 || text[i - 1] == ' ');
+    if (starts && current.find_first_not_of(' ') != std::string::npos) {
+      links.push_back(current);
+      current.clear();
+    }
+    current += text[i];
+  }
+  if (current.find_first_not_of(' ') != std::string::npos) links.push_back(current);
+  for (std::string& link : links) {
+    link.erase(0, link.find_first_not_of(' '));
+    link.erase(link.find_last_not_of(' ') + 1);
+  }
+  return links;
+}
+
 const Command* find_command(const std::string& text, Args* args) {
   std::vector<std::string> words;
   std::vector<std::string> rest;
@@ -95,6 +114,7 @@ const Command* find_command(const std::string& text, Args* args) {
   std::size_t skip = best->run == cmd_search_filter ? 1 : best_length;
   args->words.assign(words.begin() + static_cast<long>(skip), words.end());
   args->rest.assign(rest.begin() + static_cast<long>(skip), rest.end());
+  args->text = rest[best_length - 1];
   return best;
 }
 

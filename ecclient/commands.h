@@ -16,9 +16,17 @@ struct Command {
 // Finds the command whose name matches the most leading words (case-insensitively),
 // and hands over the remaining words. nullptr when none matches.
 const Command* find_command(const std::string& text, Args* args);
+// The links of an "add" text: a new link begins only where "ed2k://" follows a blank (or
+// starts the text), so file names with blanks stay whole. Each link is trimmed of blanks.
+std::vector<std::string> split_links(const std::string& text);
 // Splits a command text at blanks; double quotes group and are dropped.
 void split_command(const std::string& text, std::vector<std::string>* words,
                    std::vector<std::string>* rest);
+
+// The state word of a download entry ("Downloading", "Waiting", "Paused", ...).
+std::string download_status(const std::vector<Tag>& fields);
+// Why a new file name is refused (a slash, "." or "..", empty, control characters), or nullptr.
+const char* bad_file_name(const std::string& name);
 
 // Network and daemon.
 int cmd_connect(Context* ctx, const Args& args);

@@ -17,7 +17,6 @@
 namespace ec {
 namespace {
 
-constexpr int kConnectTimeoutMs = 5000;
 // Logins the daemon cut off without a word are tried again, after 100, then 200 ms.
 constexpr int kLoginAttempts = 3;
 constexpr int kLoginRetryMs = 100;
@@ -41,6 +40,13 @@ bool parse_port(const std::string& text, unsigned* port) {
   return true;
 }
 
+bool parse_timeout(const std::string& text, unsigned* seconds) {
+  unsigned value = 0;
+  if (!parse_port(text, &value) || value > 300) return false;
+  *seconds = value;
+  return true;
+}
+
 bool valid_hash(std::string* hash) {
   std::string raw;
   if (!parse_hash(*hash, &raw)) return false;
@@ -57,10 +63,10 @@ int wait_fd(int fd, short events, int timeout_ms) {
   return rc;
 }
 
-int connect_with_timeout(int fd, const sockaddr* address, socklen_t length) {
+int connect_with_timeout(int fd, const sockaddr* address, socklen_t length, int timeout_ms) {
   if (connect(fd, address, length) == 0) return 0;
   if (errno != EINPROGRESS) return -1;
-  if (wait_fd(fd, POLLOUT, kConnectTimeoutMs) <= 0) {
+  if (wait_fd(fd, POLLOUT, timeout_ms) <= 0) {
     errno = ETIMEDOUT;
     return -1;
   }
@@ -74,7 +80,7 @@ int connect_with_timeout(int fd, const sockaddr* address, socklen_t length) {
 }
 
 // Opens a non-blocking, close-on-exec TCP connection. Returns the descriptor or -1.
-int open_connection(const Config& config, std::string* message) {
+int open_connection(const Config& config, Session* session, std::string* message) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -89,13 +95,14 @@ int open_connection(const Config& config, std::string* message) {
   int error = ECONNREFUSED;
   for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
     fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
-    if (fd >= 0 && connect_with_timeout(fd, a->ai_addr, a->ai_addrlen) != 0) {
+    if (fd >= 0 && connect_with_timeout(fd, a->ai_addr, a->ai_addrlen, session->timeout_ms) != 0) {
       error = errno;
       close(fd);
       fd = -1;
     }
   }
   freeaddrinfo(found);
+  session->connect_error = fd < 0 ? error : 0;
   if (fd < 0) {
     *message = "the aMule daemon does not answer at " + config.host + ":" + port + " (" +
                std::strerror(error) + ")";
@@ -110,7 +117,7 @@ int write_all(Session* session, const std::string& bytes) {
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-      if (wait_fd(session->fd, POLLOUT, session->timeout_ms) <= 0) return kSessionBroken;
+      if (wait_fd(session->fd, POLLOUT, session->timeout_ms) <= 0) return kSessionTimeout;
     } else {
       return kSessionClosed;
     }
@@ -128,7 +135,7 @@ int read_exact(Session* session, unsigned char* out, std::size_t size) {
     } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
       return done == 0 ? kSessionClosed : kSessionBroken;
     } else if (wait_fd(session->fd, POLLIN, session->timeout_ms) <= 0) {
-      return kSessionBroken;
+      return kSessionTimeout;
     }
   }
   return kSessionOk;
@@ -166,6 +173,7 @@ int login(Session* session, const Config& config, std::string* message) {
     }
   }
   if (rc == kSessionOk && reply.opcode == kOpAuthOk) return kSessionOk;
+  if (rc == kSessionTimeout) return rc;
   std::string reason = rc == kSessionOk ? first_string(reply) : std::string();
   if (reason.empty()) reason = "the daemon closed the connection";
   *message = "the aMule daemon refused the login: " + reason;
@@ -184,6 +192,7 @@ int read_config(const char* path, Config* config, std::string* message) {
   }
   std::string line;
   std::string port_text;
+  std::string timeout_text;
   config->host = "127.0.0.1";
   while (std::getline(in, line)) {
     std::string::size_type eq = line.find('=');
@@ -193,6 +202,11 @@ int read_config(const char* path, Config* config, std::string* message) {
     if (key == "Host" && !value.empty()) config->host = value;
     if (key == "Port") port_text = value;
     if (key == "Password") config->password_hash = value;
+    if (key == "Timeout") timeout_text = value;
+  }
+  if (!timeout_text.empty() && !parse_timeout(timeout_text, &config->timeout_s)) {
+    *message = std::string("no valid Timeout= line (1-300 seconds) in ") + path;
+    return -1;
   }
   if (!parse_port(port_text, &config->port)) {
     *message = std::string("no valid Port= line in ") + path;
@@ -215,7 +229,8 @@ int session_open(const Config& config, Session* session, std::string* message) {
   int rc = kSessionClosed;
   for (int attempt = 0; attempt < kLoginAttempts && rc == kSessionClosed; ++attempt) {
     if (attempt > 0) usleep(kLoginRetryMs * 1000 * attempt);
-    session->fd = open_connection(config, message);
+    session->timeout_ms = static_cast<int>(config.timeout_s) * 1000;
+    session->fd = open_connection(config, session, message);
     if (session->fd < 0) return kSessionDown;
     rc = login(session, config, message);
     if (rc != kSessionOk) session_close(session);

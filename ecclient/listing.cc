@@ -16,7 +16,7 @@ int fetch_update(Context* ctx, Packet* reply) {
   int rc = request(ctx, make_packet(kOpGetUpdate, {tag_uint(kTagDetailLevel, kDetailIncUpdate)}),
                    reply);
   if (rc != kExitOk) return rc;
-  if (reply->opcode != kOpSharedFiles) return fail(ctx, kExitBroken, "unexpected reply to update");
+  if (reply->opcode != kOpSharedFiles) return fail(ctx, kExitRefused, "unexpected reply to update");
   return kExitOk;
 }
 
@@ -28,7 +28,7 @@ int fetch_list(Context* ctx, std::uint8_t opcode, std::vector<Tag>* entries) {
   if (opcode == kOpGetDloadQueue) tags.push_back(tag_uint(kTagDetailLevel, kDetailCmd));
   int rc = request(ctx, make_packet(opcode, tags), &reply);
   if (rc != kExitOk) return rc;
-  if (reply.opcode != reply_opcode(opcode)) return fail(ctx, kExitBroken, "unexpected reply to a list request");
+  if (reply.opcode != reply_opcode(opcode)) return fail(ctx, kExitRefused, "unexpected reply to a list request");
   *entries = std::move(reply.tags);
   return kExitOk;
 }

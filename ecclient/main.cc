@@ -4,8 +4,9 @@
 //   amulecmd-ec [--config FILE] -c "<client command>"
 //
 // The daemon's address, port and password hash come from the client configuration
-// (Host=, Port=, Password= lines). Exit status: 0 done, 1 refused, 2 no daemon or login
-// refused, 3 unreadable reply, 64 usage.
+// (Host=, Port=, Password=, Timeout= lines). Exit status: 0 done, 1 wrong command or words,
+// 2 the daemon is not running or cannot be reached, 3 login refused, 4 no answer in time,
+// 5 the daemon refused the request.
 #include <unistd.h>
 
 #include <cstdio>
@@ -27,7 +28,7 @@ void write_all(int fd, const std::string& text) {
 }
 
 int usage() {
-  write_all(2, "usage: amulecmd-ec [--config FILE] -c \"<command>\"\n");
+  write_all(1, "Error: the client was called wrongly (use: amulecmd-ec [--config FILE] -c \"<command>\").\n");
   return ec::kExitUsage;
 }
 
@@ -36,7 +37,7 @@ int run(const char* config_path, const std::string& text) {
   ec::Args args;
   const ec::Command* command = ec::find_command(text, &args);
   if (command == nullptr) {
-    ec::fail(&ctx, ec::kExitUsage, "unknown command: " + text);
+    ec::fail(&ctx, ec::kExitUsage, "the client does not know this command");
   } else {
     ctx.rows_output = command->rows;
     std::string message;

@@ -1,12 +1,15 @@
 // amulecmd-ec against a real amuled: the daemon runs in a temporary folder on a free port of
 // 127.0.0.1, inside a network namespace of this test process (so that nothing it does can
 // reach any other address). The cases run in order and share the daemon; shutdown is last.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <net/if.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -56,6 +59,14 @@ RunResult client(const std::string& command, const std::string& conf = g_conf) {
 }
 
 std::string pid_of_daemon() { return testing_support::read_file(g_dir + "/amuled.pid"); }
+
+// True while the process runs (a zombie left for its new parent to reap has no command line).
+bool running(const std::string& pid) {
+  std::string cmdline = testing_support::file_exists("/proc/" + std::to_string(std::atoi(pid.c_str())) + "/cmdline")
+                            ? testing_support::read_file("/proc/" + std::to_string(std::atoi(pid.c_str())) + "/cmdline")
+                            : "";
+  return !cmdline.empty();
+}
 
 class Daemon : public ::testing::Environment {
  public:
@@ -121,7 +132,37 @@ int fields(const std::string& row) {
 const char kLink[] = "ed2k://|file|real%20test.iso|10485760|00112233445566778899AABBCCDDEEFF|/";
 const char kHash[] = "00112233445566778899aabbccddeeff";
 
-TEST_F(RealDaemon, LoginStatusAndRefusals) {
+// A client configuration for another address, port or timeout.
+std::string conf_for(const std::string& host, int port, const std::string& extra = "") {
+  std::string path = g_dir + "/other-" + std::to_string(port) + extra.substr(0, 9) + ".conf";
+  testing_support::write_file(path, "Host=" + host + "\nPort=" + std::to_string(port) +
+                                        "\nPassword=" + std::string(32, 'a') + "\n" + extra, 0600);
+  return path;
+}
+
+// A port that takes connections and never answers: a daemon that has stalled.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), size) == 0 && listen(fd_, 8) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+      port_ = ntohs(address.sin_port);
+    }
+  }
+  ~SilentServer() { close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST_F(RealDaemon, EveryFailureIsOneErrorLineWithItsExitCode) {
   RunResult status = client("status");
   EXPECT_EQ(status.exit_code, 0) << status.err;
   EXPECT_EQ(label(status.out, "eD2k"), "Not connected");
@@ -131,16 +172,49 @@ TEST_F(RealDaemon, LoginStatusAndRefusals) {
   std::string wrong = g_dir + "/wrong.conf";
   std::string text = testing_support::read_file(g_conf);
   text.replace(text.find("Password=") + 9, 32, std::string(32, 'a'));
-  testing_support::write_file(wrong, text);
-  RunResult refused = client("status", wrong);
-  EXPECT_EQ(refused.exit_code, 2);
-  EXPECT_EQ(refused.out, "Error: the aMule daemon refused the login: Authentication failed: wrong password.\n");
-
-  testing_support::write_file(wrong, "Host=127.0.0.1\nPort=1\nPassword=" + std::string(32, 'a') + "\n");
-  RunResult down = client("show dl", wrong);
-  EXPECT_EQ(down.exit_code, 2);
-  EXPECT_EQ(down.out, "");  // never a row
-  EXPECT_NE(down.err.find("Error: the aMule daemon does not answer at 127.0.0.1:1"), std::string::npos);
+  testing_support::write_file(wrong, text, 0600);
+  SilentServer silent;
+  ASSERT_NE(silent.port(), 0);
+  std::string down = conf_for("127.0.0.1", 1);
+  const std::string kNotRunning = "Error: the daemon is not running.\n";
+  struct Case {
+    std::string command, conf;
+    int exit_code;
+    std::string out;  // the whole output, or its start when it ends in "..."
+  } cases[] = {
+      {"show dl", down, 2, kNotRunning},  // a listing: the Error line, not an empty list
+      {"status", down, 2, kNotRunning},
+      {"show shared", conf_for("10.1.2.3", 4712), 2, "Error: the daemon cannot be reached at 10.1.2.3:4712.\n"},
+      {"show servers", wrong, 3, "Error: the daemon refused the password.\n"},
+      {"show dl", conf_for("127.0.0.1", silent.port(), "Timeout=1\n"), 4,
+       "Error: the daemon did not answer within 1 s.\n"},
+      {"status", conf_for("127.0.0.1", silent.port()), 4, "Error: the daemon did not answer within 5 s.\n"},
+      {"connect", g_conf, 5, "Error: No valid servers to which to connect found in server list.\n"},
+      {"connect 10.9.9.9:4661", g_conf, 5, "Error: server not found: [10.9.9.9:4661]..."},
+      {"cancel 0123456789abcdef0123456789abcdef", g_conf, 5, "Error: cannot cancel: FileHash not found..."},
+      {"add ed2k://|file|kept.iso|1000|0F0E0D0C0B0A09080706050403020100|/ ed2k://|file|successful|x|/", g_conf, 5,
+       "Error: the daemon refused the 2nd link (Invalid link or already on list.); the other link was added.\n"},
+      {"reboot successful", g_conf, 1, "Error: the client does not know this command.\n"},
+      {"set dir /nonexistent/successful", g_conf, 1,
+       "Error: the folder must be an absolute path to a folder that exists.\n"},
+      {"filename set 0123456789abcdef0123456789abcdef ../successful.txt", g_conf, 1,
+       "Error: the new name must not hold a slash.\n"},
+      {"set maxconn 0", g_conf, 1, "Error: the connection limit must be a number from 1 to 65535.\n"},
+      {"set port 80 4672", g_conf, 1, "Error: the ports must be numbers from 1024 to 65535.\n"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = client(c.command, c.conf);
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.command << ": " << r.out;
+    bool prefix = c.out.size() > 3 && c.out.compare(c.out.size() - 3, 3, "...") == 0;
+    if (prefix) {
+      EXPECT_EQ(r.out.compare(0, c.out.size() - 3, c.out, 0, c.out.size() - 3), 0) << c.command << ": " << r.out;
+    } else {
+      EXPECT_EQ(r.out, c.out) << c.command;
+    }
+    EXPECT_EQ(lines(r.out).size(), 1u) << c.command << ": " << r.out;
+    EXPECT_EQ(r.out.find("successful"), std::string::npos) << c.command << ": " << r.out;
+  }
+  client("cancel 0f0e0d0c0b0a09080706050403020100");
 }
 
 TEST_F(RealDaemon, StatisticsAreLabelledLines) {
@@ -172,11 +246,30 @@ TEST_F(RealDaemon, EverySettingIsWrittenAndReadBack) {
     EXPECT_EQ(label(client(c.get).out, c.label), c.want) << c.get;
   }
   EXPECT_EQ(label(client("status").out, "Upload limit"), "40.0 kB/s");
+  // The new ports wait for a restart; the ones in use are told apart.
+  RunResult port = client("get port");
+  EXPECT_EQ(label(port.out, "TCP port"), "4100");
+  EXPECT_NE(label(port.out, "TCP port in use"), "4100");
+  EXPECT_EQ(label(port.out, "TCP port in use").find_first_not_of("0123456789"), std::string::npos) << port.out;
+  EXPECT_EQ(label(port.out, "Note"), "the configured ports apply after a restart of the service");
   RunResult bad = client("set maxconn 0");
-  EXPECT_EQ(bad.exit_code, 64);
+  EXPECT_EQ(bad.exit_code, 1);
   EXPECT_EQ(bad.out.find("successful"), std::string::npos);
   RunResult nodir = client("set dir /no/such/folder");
   EXPECT_EQ(nodir.out.find("successful"), std::string::npos);
+}
+
+TEST_F(RealDaemon, LinksWithBlanksInTheirNamesStayWhole) {
+  const std::string a = "ed2k://|file|my file one.avi|2000|A0A1A2A3A4A5A6A7A8A9AAABACADAEAF|/";
+  const std::string b = "ed2k://|file|two  blanks.avi|3000|B0B1B2B3B4B5B6B7B8B9BABBBCBDBEBF|/";
+  RunResult added = client("add " + a + " " + b);
+  EXPECT_EQ(added.exit_code, 0) << added.out;
+  EXPECT_EQ(lines(added.out)[0], "2 links added successfully");
+  std::string list = client("show dl").out;
+  EXPECT_EQ(row_with(list, "a0a1a2a3").compare(0, 16, "my file one.avi\t"), 0) << list;
+  EXPECT_EQ(row_with(list, "b0b1b2b3").compare(0, 16, "two  blanks.avi\t"), 0) << list;
+  EXPECT_EQ(client("cancel a0a1a2a3a4a5a6a7a8a9aaabacadaeaf").exit_code, 0);
+  EXPECT_EQ(client("cancel b0b1b2b3b4b5b6b7b8b9babbbcbdbebf").exit_code, 0);
 }
 
 TEST_F(RealDaemon, LinkIsListedPausedResumedPrioritisedAndCancelled) {
@@ -191,11 +284,11 @@ TEST_F(RealDaemon, LinkIsListedPausedResumedPrioritisedAndCancelled) {
   EXPECT_EQ(label(client(std::string("resume ") + kHash).out, "Status"), "Resumed real test.iso");
   EXPECT_EQ(client(std::string("priority dl high ") + kHash).exit_code, 0);
   EXPECT_EQ(label(client(std::string("info dl ") + kHash).out, "Priority"), "High");
-  EXPECT_EQ(client(std::string("priority dl veryhigh ") + kHash).exit_code, 64);
+  EXPECT_EQ(client(std::string("priority dl veryhigh ") + kHash).exit_code, 1);
   EXPECT_EQ(label(client(std::string("cancel ") + kHash).out, "Status"), "Cancelled real test.iso");
   EXPECT_EQ(row_with(client("show dl").out, kHash), "");
   RunResult again = client(std::string("cancel ") + kHash);
-  EXPECT_EQ(again.exit_code, 1);
+  EXPECT_EQ(again.exit_code, 5);
   EXPECT_NE(again.out.find("FileHash not found"), std::string::npos);
 }
 
@@ -222,6 +315,13 @@ TEST_F(RealDaemon, SharedFileListedRenamedPrioritisedAndDeleted) {
   std::string hash = row.substr(row.find('\t') + 1, 32);
   EXPECT_EQ(client("priority shared release " + hash).exit_code, 0);
   EXPECT_EQ(label(client("info shared " + hash).out, "Priority"), "Release");
+  for (const char* name : {"../escaped.txt", "..", "sub/dir.txt", "tab\there.txt"}) {
+    RunResult refused = client("filename set " + hash + " " + name);
+    EXPECT_EQ(refused.exit_code, 1) << name;
+    EXPECT_EQ(refused.out.compare(0, 20, "Error: the new name "), 0) << refused.out;
+  }
+  EXPECT_TRUE(testing_support::file_exists(g_dir + "/Incoming/shared one.txt"));
+  EXPECT_FALSE(testing_support::file_exists(g_dir + "/escaped.txt"));
   RunResult renamed = client("filename set " + hash + " renamed file.txt");
   EXPECT_EQ(renamed.out, "File renamed successfully to renamed file.txt\n");
   EXPECT_EQ(client("filename get renamed").out, "renamed file.txt\t1\n");
@@ -236,13 +336,57 @@ TEST_F(RealDaemon, SearchRefusedWhileOfflineWithTheDaemonsReason) {
   testing_support::write_file(paths::kSearchKeywords, "some words");
   testing_support::write_file(paths::kSearchFiletype, "Video");
   RunResult global = client("search global \"fake_string\" ");
-  EXPECT_EQ(global.out, "Error: eD2k search can't be done if eD2k is not connected\n");
+  EXPECT_EQ(global.out, "Error: eD2k search can't be done if eD2k is not connected.\n");
   RunResult kad = client("search kad \"fake_string\" ");
-  EXPECT_EQ(kad.out, "Error: Kad search can't be done if Kad is not running\n");
-  testing_support::write_file(paths::kSearchFiletype, "Movies");
-  EXPECT_NE(client("search global \"fake_string\" ").out.find("filetype filter 'Movies' is not valid"), std::string::npos);
+  EXPECT_EQ(kad.out, "Error: Kad search can't be done if Kad is not running.\n");
+  // A largest size of 0 is no limit: the search reaches the daemon.
+  testing_support::write_file(paths::kSearchMinsize, "1M");
+  testing_support::write_file(paths::kSearchMaxsize, "0");
+  EXPECT_EQ(client("search global \"fake_string\" ").out, global.out);
+  testing_support::write_file(paths::kSearchMaxsize, "1k");
+  EXPECT_EQ(client("search global \"fake_string\" ").out, "Error: the smallest size is larger than the largest size.\n");
+  testing_support::write_file(paths::kSearchFiletype, "Movies successful");
+  RunResult bad_type = client("search global \"fake_string\" ");
+  EXPECT_EQ(bad_type.exit_code, 1);
+  EXPECT_EQ(bad_type.out, "Error: the file type filter takes Any, Audio, Video, Image, Doc, Pro, Arc or Iso.\n");
   EXPECT_EQ(client("search reset").exit_code, 0);
   EXPECT_EQ(testing_support::read_file(paths::kSearchFiletype), "");
+}
+
+int mode_of(const std::string& path) {
+  struct stat info{};
+  return stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
+}
+
+TEST_F(RealDaemon, StartScriptKeepsAnExistingConfigurationAndTakesPorts) {
+  std::string conf = testing_support::read_file(g_dir + "/amule.conf");
+  std::string password = testing_support::read_file(g_dir + "/ec-password");
+  std::string client_conf = testing_support::read_file(g_conf);
+  testing_support::write_file(g_conf, client_conf + "Timeout=7\n", 0600);
+  RunResult again = run({REAL_DAEMON_SCRIPT, "start", g_dir});
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(testing_support::read_file(g_conf), client_conf + "Timeout=7\n");  // own lines kept
+  EXPECT_EQ(testing_support::read_file(g_dir + "/amule.conf"), conf);
+  EXPECT_EQ(testing_support::read_file(g_dir + "/ec-password"), password);
+  EXPECT_EQ(client("status").exit_code, 0);
+  RunResult other_port = run({REAL_DAEMON_SCRIPT, "start", g_dir, "--ec-port", "4999"});
+  EXPECT_NE(other_port.exit_code, 0);
+  EXPECT_NE(other_port.err.find("is kept as it is"), std::string::npos) << other_port.err;
+  EXPECT_EQ(testing_support::read_file(g_dir + "/amule.conf"), conf);
+
+  // A fresh folder: the given ports, files readable by their owner only.
+  std::string fresh = testing_support::make_temp_dir();
+  RunResult started = run({REAL_DAEMON_SCRIPT, "start", fresh, "--ec-port", "4866", "--ed2k-port", "4870"});
+  ASSERT_EQ(started.exit_code, 0) << started.err;
+  EXPECT_EQ(mode_of(fresh + "/amule.conf"), 0600);
+  EXPECT_EQ(mode_of(fresh + "/amulecmd.conf"), 0600);
+  EXPECT_EQ(mode_of(fresh + "/ec-password"), 0600);
+  RunResult port = client("get port", fresh + "/amulecmd.conf");
+  EXPECT_EQ(label(port.out, "TCP port"), "4870") << port.out;
+  EXPECT_EQ(label(port.out, "TCP port in use"), "4870") << port.out;
+  EXPECT_NE(testing_support::read_file(fresh + "/amulecmd.conf").find("Port=4866\n"), std::string::npos);
+  run({REAL_DAEMON_SCRIPT, "stop", fresh});
+  testing_support::remove_tree(fresh);
 }
 
 // The same through taskrun, with this client at the client path of the test root.
@@ -253,11 +397,13 @@ class ThroughTaskrun : public RealDaemon {
     if (IsSkipped()) return;
     saved_conf_ = testing_support::file_exists(paths::kClientConf) ? testing_support::read_file(paths::kClientConf) : "";
     testing_support::make_dirs(std::string(APPLIANCE_ROOT) + "/usr/local/qv-pkgs/etc");
+    testing_support::make_dirs(std::string(APPLIANCE_ROOT) + "/usr/local/qv-pkgs/bin");
     testing_support::write_file(paths::kClientConf, testing_support::read_file(g_conf), 0600);
     testing_support::write_file(paths::kClient, testing_support::read_file(EC_CLIENT), 0755);
   }
   void TearDown() override {
     if (IsSkipped()) return;
+    unlink(paths::kRealDaemonMode);  // the init script stand-in drives the simulator again
     stub_client::install();  // the scripted stand-in client goes back
     if (saved_conf_.empty()) {
       unlink(paths::kClientConf);
@@ -295,6 +441,56 @@ TEST_F(ThroughTaskrun, WholeDocuments) {
   EXPECT_NE(status.find("\"_eD2k\": \" Not connected\", \"_Kad\": \" Not running\""), std::string::npos) << status;
 }
 
+TEST_F(ThroughTaskrun, AListingThatCannotAskTheDaemonIsOneRecord) {
+  testing_support::write_file(paths::kClientConf, "Host=127.0.0.1\nPort=1\nPassword=" + std::string(32, 'a') + "\n", 0600);
+  // One record whose first field holds the line, and no identifying field (hash, port).
+  EXPECT_EQ(taskrun({"amule_show_dl"}),
+            "{ \"qvshdata0\": [ { \"_filename\": \"Error: the daemon is not running.\", \"_hash\": \"\", "
+            "\"_downloaded_ratio\": \"\", \"_source\": \"\", \"_donesize\": \"\", \"_filesize\": \"\", "
+            "\"_status\": \"\", \"_priority\": \"\", \"_speed\": \"\", \"_remaining\": \"\" } ], "
+            "\"errno0\": 0, \"errmsg0\": \"OK\" }\n");
+  std::string servers = taskrun({"amule_show_server"});
+  const std::string head = "{ \"qvshdata0\": [ { \"_ip\": \"Error: the daemon is not running.\", \"_port\": \"\", ";
+  EXPECT_EQ(servers.compare(0, head.size(), head), 0) << servers;
+  EXPECT_EQ(servers.find("} ], \"errno0\": 0"), servers.rfind("} ]")) << servers;  // one record
+}
+
+// The service stop and start of the product, with the appliance shell and the init script
+// stand-in in real-daemon mode: the daemon really goes and comes back with its state.
+TEST_F(ThroughTaskrun, ShutdownAndStartupKeepSettingsDownloadsAndServers) {
+  testing_support::make_dirs(std::string(APPLIANCE_ROOT) + "/bin");
+  testing_support::make_dirs(std::string(APPLIANCE_ROOT) + "/usr/local/qv-pkgs/etc/init.d");
+  testing_support::write_file(paths::kQvsh, testing_support::read_file(QVSH), 0755);
+  testing_support::write_file(paths::kInitScript, testing_support::read_file(INIT_SCRIPT), 0755);
+  testing_support::write_file(paths::kRealDaemonMode, g_dir + "\n", 0600);
+  const std::string link = "ed2k://|file|kept over restart.iso|5000|C0C1C2C3C4C5C6C7C8C9CACBCCCDCECF|/";
+  ASSERT_EQ(client("set nickname restart nick").exit_code, 0);
+  ASSERT_EQ(client("set maxconn 77").exit_code, 0);
+  ASSERT_EQ(client("add " + link).exit_code, 0);
+  ASSERT_EQ(client("server add 10.78.0.1 4661 Kept Server").exit_code, 0);
+  std::string before = pid_of_daemon();
+
+  EXPECT_EQ(taskrun({"amule_shutdown"}),
+            "{ \"qvshdata0\": [ { \"_status\": \"OK\" } ], \"errno0\": 0, \"errmsg0\": \"OK\" }\n");
+  EXPECT_FALSE(running(before));
+  EXPECT_EQ(client("status").out, "Error: the daemon is not running.\n");
+  RunResult status = run({INIT_SCRIPT, "status"});
+  EXPECT_EQ(status.exit_code, 3) << status.out << status.err;
+
+  taskrun({"amule_startup"});
+  std::string after = pid_of_daemon();
+  EXPECT_NE(after, before);
+  EXPECT_TRUE(running(after));
+  EXPECT_EQ(run({INIT_SCRIPT, "status"}).exit_code, 0);
+  EXPECT_EQ(label(client("get nickname").out, "Nickname"), "restart nick");
+  EXPECT_EQ(label(client("get maxconn").out, "Max connections"), "77");
+  EXPECT_NE(row_with(client("show dl").out, "c0c1c2c3"), "");
+  EXPECT_NE(row_with(client("show servers").out, "10.78.0.1\t4661\tKept Server"), "");
+  EXPECT_EQ(run({INIT_SCRIPT, "start"}).out, "the daemon is already running\n");
+  client("cancel c0c1c2c3c4c5c6c7c8c9cacbcccdcecf");
+  client("server remove 10.78.0.1:4661");
+}
+
 // Last: the daemon goes away.
 class Shutdown : public RealDaemon {};
 
@@ -305,7 +501,7 @@ TEST_F(Shutdown, StopsTheDaemon) {
   EXPECT_EQ(shutdown.out, "Status: The daemon has shut down.\n");
   bool gone = false;
   for (int i = 0; i < 100 && !gone; ++i) {
-    gone = kill(std::atoi(pid.c_str()), 0) != 0;
+    gone = !running(pid);
     if (!gone) usleep(100 * 1000);
   }
   EXPECT_TRUE(gone);
