@@ -8,6 +8,7 @@
 
 #include "gateway/cgi_framing.h"
 #include "gateway/command_feed.h"
+#include "gateway/request_origin.h"
 #include "gateway/session_launch.h"
 #include "platform/gcgi/gcgi.h"
 
@@ -62,6 +63,13 @@ void serve(int pipe_fds[2], bool use_launcher, const struct sigaction& pipe_siga
 
 int main() {
   ensure_standard_descriptors();
+  // A request another site made the browser send, or one sent to a name this server does
+  // not answer to, is refused before anything else happens.
+  gateway::OriginVerdict verdict = gateway::judge_request_origin();
+  if (verdict != gateway::kOriginAllowed) {
+    gateway::send_forbidden(stdout, verdict);
+    return 0;
+  }
   // A write into a pipe whose reader has gone must fail, not end the gateway.
   struct sigaction ignore = {}, inherited = {};
   ignore.sa_handler = SIG_IGN;

@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include "appliance_paths.h"
+#include "gateway/request_origin.h"
 #include "platform/gcgi/gcgi.h"
 #include "platform/login/login_cgi.h"
 #include "platform/login/users_file.h"
@@ -30,6 +31,11 @@ const char* fetch(const char* name, char* buf, int size) {
 
 int run_cgi() {
   static Fields fields;
+  gateway::OriginVerdict verdict = gateway::judge_request_origin();
+  if (verdict != gateway::kOriginAllowed) {
+    gateway::send_forbidden(stdout, verdict);
+    return 0;
+  }
   LoginRequest request = {getenv("REQUEST_METHOD"), getenv("REMOTE_ADDR"), getenv("HTTP_COOKIE"),
                           nullptr, nullptr, nullptr};
   if (initCgi() == 0) {
