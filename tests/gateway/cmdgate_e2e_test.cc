@@ -152,6 +152,16 @@ TEST_F(GatewayTest, PipeFailure) {
   EXPECT_FALSE(executor_ran());
 }
 
+TEST_F(GatewayTest, ExecutorGetsOnlyTheStandardDescriptors) {
+  // A web server that leaves descriptors open (a log, a client socket) must not hand them on.
+  pid_t pid = start_gateway(dir_, get("c0=amule_status"),
+                            {"/bin/sh", "-c", "exec 5</dev/null 7>>leak.txt 9<&7; exec \"$0\""});
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(wait_until(pid, time(nullptr) + 20));
+  EXPECT_EQ(kSuccess, recorded("response"));
+  EXPECT_EQ("0\n1\n2\n", recorded("fds.txt"));
+}
+
 TEST_F(GatewayTest, SessionTokenAndAddressInEnvironment) {
   const std::string t64(64, 'k');
   const std::string long_addr(200, '9');
