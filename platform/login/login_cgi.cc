@@ -87,10 +87,11 @@ void log_failure(const char* path, const char* remote_addr, const char* user, in
   close(fd);
 }
 
-// Too many failures lately: 429 with the seconds to wait. True when the attempt may go on.
+// Too many failures lately: 429 with the seconds to wait. True when the attempt may go on;
+// it then counts as a failure until it succeeds.
 bool may_try(const LoginRequest& request, const LoginFiles& files, in_addr_t addr, int64_t now,
              FILE* out) {
-  int64_t wait = uam_store::login_wait(files.session_store, request.user, addr, now);
+  int64_t wait = uam_store::begin_login_attempt(files.session_store, request.user, addr, now);
   if (wait < 0) {
     send_error(out, "500 Internal Server Error", "session store cannot be read");
     return false;
@@ -124,7 +125,6 @@ void log_in(const LoginRequest& request, const LoginFiles& files, int64_t now, F
     return;
   }
   if (checked == 0) {
-    uam_store::record_login_failure(files.session_store, user, addr, now);
     log_failure(files.failure_log, request.remote_addr, user, now);
     send_error(out, "403 Forbidden", "wrong user or password");
     return;

@@ -149,6 +149,15 @@ int64_t blocked_until(sqlite3* db, const char* where, int64_t key, const char* t
   return until;
 }
 
+// Seconds before a login of `user` from `addr` may be checked; 0: now; -1 on error.
+int64_t wait_in(sqlite3* db, const char* user, in_addr_t addr, int64_t now) {
+  int64_t by_user = blocked_until(db, "user = ?4", 0, user, now);
+  int64_t by_addr = blocked_until(db, "addr = ?2", ntohl(addr), nullptr, now);
+  if (by_user < 0 || by_addr < 0) return -1;
+  int64_t until = by_user > by_addr ? by_user : by_addr;
+  return until > now ? until - now : 0;
+}
+
 bool new_session_is_valid(const NewSession& s) {
   if (s.service == nullptr || s.service[0] == '\0') return false;
   if (strlen(s.service) >= sizeof(uam_session{}.service)) return false;
@@ -274,26 +283,31 @@ int64_t login_wait(const char* db_path, const char* user, in_addr_t addr, int64_
   if (access(db_path, F_OK) != 0) return 0;  // no store yet: no failures
   sqlite3* db = open_writable(db_path);
   if (db == nullptr) return -1;
-  int64_t by_user = blocked_until(db, "user = ?4", 0, user, now);
-  int64_t by_addr = blocked_until(db, "addr = ?2", ntohl(addr), nullptr, now);
+  int64_t wait = wait_in(db, user, addr, now);
   sqlite3_close(db);
-  if (by_user < 0 || by_addr < 0) return -1;
-  int64_t until = by_user > by_addr ? by_user : by_addr;
-  return until > now ? until - now : 0;
+  return wait;
 }
 
-int record_login_failure(const char* db_path, const char* user, in_addr_t addr, int64_t now) {
+int64_t begin_login_attempt(const char* db_path, const char* user, in_addr_t addr, int64_t now) {
   if (user == nullptr) return -1;
   sqlite3* db = open_writable(db_path);
   if (db == nullptr) return -1;
-  int rc = run_statement(db, "DELETE FROM login_failures WHERE at <= ?1",
-                         now - kLoginFailureWindowSeconds, 0, 0, nullptr);
-  if (rc >= 0) {
-    rc = run_statement(db, "INSERT INTO login_failures (user, addr, at) VALUES (?4, ?2, ?1)",
-                       now, ntohl(addr), 0, user);
+  int64_t wait = -1;
+  if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+    if (run_statement(db, "DELETE FROM login_failures WHERE at <= ?1",
+                      now - kLoginFailureWindowSeconds, 0, 0, nullptr) >= 0) {
+      wait = wait_in(db, user, addr, now);
+    }
+    if (wait == 0 && run_statement(db, "INSERT INTO login_failures (user, addr, at) VALUES (?4, ?2, ?1)",
+                                   now, ntohl(addr), 0, user) < 0) {
+      wait = -1;
+    }
+    if (sqlite3_exec(db, wait >= 0 ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      wait = -1;
+    }
   }
   sqlite3_close(db);
-  return rc < 0 ? -1 : 0;
+  return wait;
 }
 
 int clear_login_failures(const char* db_path, const char* user) {

@@ -53,10 +53,12 @@ int end(const char* db_path, const char* token);
 int end_user(const char* db_path, const char* user);
 
 // Login throttling. Seconds before a login of `user` from `addr` (network byte order) may
-// be checked again: 0 when it may be now; -1 on a store error.
+// be checked: 0 when it may be now; -1 on a store error.
 int64_t login_wait(const char* db_path, const char* user, in_addr_t addr, int64_t now);
-// Counts a failed login of `user` from `addr` (and forgets failures older than the window).
-int record_login_failure(const char* db_path, const char* user, in_addr_t addr, int64_t now);
+// The same, and when it may be checked now, the attempt is counted as a failure at once, in
+// the same transaction (a success clears it): logins sent side by side cannot all pass
+// the check before any of them is counted. Failures older than the window are forgotten.
+int64_t begin_login_attempt(const char* db_path, const char* user, in_addr_t addr, int64_t now);
 // Forgets the failures of `user`: it logged in.
 int clear_login_failures(const char* db_path, const char* user);
 

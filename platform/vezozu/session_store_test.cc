@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/process.h"
@@ -173,7 +175,7 @@ TEST_F(SessionStoreTest, LoginThrottle) {
   const char* db = db_.c_str();
   const int64_t window = uam_store::kLoginFailureWindowSeconds;
   auto fail = [&](const char* user, const char* addr, int64_t at) {
-    ASSERT_EQ(0, uam_store::record_login_failure(db, user, inet_addr(addr), at));
+    ASSERT_EQ(0, uam_store::begin_login_attempt(db, user, inet_addr(addr), at));
   };
   auto wait = [&](const char* user, const char* addr, int64_t at) {
     return uam_store::login_wait(db, user, inet_addr(addr), at);
@@ -198,6 +200,21 @@ TEST_F(SessionStoreTest, LoginThrottle) {
   // A success forgets the user's failures.
   ASSERT_EQ(0, uam_store::clear_login_failures(db, "alice"));
   EXPECT_EQ(0, wait("alice", "10.0.0.9", kNow + 30));
+}
+
+TEST_F(SessionStoreTest, LoginsSentSideBySideAreCountedOneByOne) {
+  std::vector<std::thread> threads;
+  std::atomic<int> allowed{0}, refused{0};
+  for (int i = 0; i < 12; ++i) {
+    threads.emplace_back([&] {
+      int64_t wait = uam_store::begin_login_attempt(db_.c_str(), "alice", inet_addr("10.8.0.1"), kNow);
+      if (wait == 0) ++allowed;
+      if (wait > 0) ++refused;  // a store error counts as neither
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(uam_store::kMaxLoginFailures, allowed.load());
+  EXPECT_EQ(12 - uam_store::kMaxLoginFailures, refused.load());
 }
 
 TEST(SessionStoreMissing, NoStoreMeansNoSession) {
