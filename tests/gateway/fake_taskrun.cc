@@ -1,8 +1,9 @@
 // Stands in for the executor in the gateway's tests. In its working directory it records
 // its arguments (argv.txt), its environment (env.txt), its standard input (stdin.txt) and
 // the descriptors it was given open (fds.txt), one entry a line, then prints a fixed document. The file "mode" in the working
-// directory may ask for "early" (print and exit without reading) or "slow" (read in
-// small pieces with pauses).
+// directory may ask for "early" (print and exit without reading), "slow" (read in
+// small pieces with pauses) or "hang" (write its process id to pid.txt and wait 30 s
+// before anything else).
 #include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -66,6 +67,12 @@ int main(int, char** argv) {
   record_descriptors();
   char mode[32];
   read_mode(mode, sizeof mode);
+  if (strcmp(mode, "hang") == 0) {
+    FILE* f = fopen("pid.txt", "w");
+    if (f != nullptr) fprintf(f, "%d\n", static_cast<int>(getpid()));
+    if (f != nullptr) fclose(f);
+    sleep(30);
+  }
   record_lines("argv.txt", argv);
   record_lines("env.txt", environ);
   if (strcmp(mode, "early") != 0) record_input(strcmp(mode, "slow") == 0);
