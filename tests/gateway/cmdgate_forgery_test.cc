@@ -90,6 +90,7 @@ TEST_F(ForgeryTest, OwnPageAndScriptsKeepTheirResponse) {
       {"HTTP_HOST=localhost:8080", "HTTP_SEC_FETCH_SITE=none"},
       {"HTTP_HOST=nas.example.org", "HTTP_ORIGIN=http://nas.example.org"},
   };
+  sleep(2);  // without a lease update the session would have 598 seconds left or fewer
   for (const auto& headers : cases) {
     SCOPED_TRACE(headers.empty() ? "no headers" : headers[0]);
     unlink((dir_ + "/stdin.txt").c_str());
@@ -97,7 +98,7 @@ TEST_F(ForgeryTest, OwnPageAndScriptsKeepTheirResponse) {
     EXPECT_EQ(kSuccess, r.out);
     EXPECT_EQ("amule_set_nickname x|js 0 last\n", recorded("stdin.txt"));
   }
-  EXPECT_EQ(600, seconds_left());  // the allowed request refreshed the lease
+  EXPECT_GE(seconds_left(), 599);  // the allowed requests refreshed the lease
 }
 
 }  // namespace
