@@ -11,24 +11,24 @@ namespace {
 
 bool has_line_end(const char* value) { return strpbrk(value, "\r\n") != nullptr; }
 
-// Fetches "c<position>" into a new buffer: kFetchOk with *value set, kFetchOk with
-// *value null when the parameter is absent, or a refusal.
+// Fetches "c<position>" into a new buffer of exactly the value's size: kFetchOk with
+// *value set, kFetchOk with *value null when the parameter is absent, or a refusal.
+// The value is read into one buffer of kValueSize bytes first, so a request of many short
+// values costs no more than their text, whoever sent it.
 int fetch_value(int position, char** value) {
+  static char buffer[kValueSize];
   *value = nullptr;
-  char* buffer = static_cast<char*>(calloc(1, kValueSize));
-  if (buffer == nullptr) return kFetchNoMemory;
   char name[16] = {0};
   snprintf(name, sizeof name, "c%d", position);
+  buffer[0] = '\0';
   int rc = gcgiFetchString(name, buffer, kValueLimit);
-  if (rc == GCGI_ABSENT) {
-    free(buffer);
-    return kFetchOk;
-  }
-  if (rc != GCGI_OK || has_line_end(buffer)) {
-    free(buffer);
-    return kFetchNoCommand;
-  }
-  *value = buffer;
+  if (rc == GCGI_ABSENT) return kFetchOk;
+  if (rc != GCGI_OK || has_line_end(buffer)) return kFetchNoCommand;
+  size_t size = strnlen(buffer, kValueLimit) + 1;
+  *value = static_cast<char*>(malloc(size));
+  if (*value == nullptr) return kFetchNoMemory;
+  memcpy(*value, buffer, size - 1);
+  (*value)[size - 1] = '\0';
   return kFetchOk;
 }
 

@@ -6,7 +6,7 @@
 
 namespace gateway {
 
-inline constexpr size_t kValueSize = 4096;  // one command value's buffer
+inline constexpr size_t kValueSize = 4096;  // the buffer a command value is read into
 inline constexpr int kValueLimit = 4095;    // longest command value accepted
 inline constexpr int kMaxValues = 8192;     // most command values in one request
 

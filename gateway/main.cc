@@ -8,12 +8,23 @@
 
 #include "gateway/cgi_framing.h"
 #include "gateway/command_feed.h"
+#include "gateway/request_origin.h"
 #include "gateway/session_launch.h"
 #include "platform/gcgi/gcgi.h"
 
 namespace {
 
 gateway::CgiRequest g_request;
+volatile sig_atomic_t g_executor = 0;  // the executor's process, once started
+
+// The web server ends a gateway whose browser has gone or that stayed silent too long;
+// the executor goes with it rather than running on for an answer nobody reads.
+void end_with_executor(int signo) {
+  pid_t pid = g_executor;
+  if (pid > 0) kill(pid, SIGTERM);
+  signal(signo, SIG_DFL);
+  raise(signo);
+}
 
 // A web server may start us with a standard descriptor closed; the pipe must not take
 // its number, or the response and the executor's input would mix.
@@ -49,6 +60,7 @@ void serve(int pipe_fds[2], bool use_launcher, const struct sigaction& pipe_siga
     gateway::send_fork_failure();
     return;
   }
+  if (launched == gateway::kLaunched) g_executor = pid;
   close(pipe_fds[0]);
   int audit_fd = gateway::audit_open();
   gateway::feed_commands(g_request, pipe_fds[1], audit_fd);
@@ -62,10 +74,20 @@ void serve(int pipe_fds[2], bool use_launcher, const struct sigaction& pipe_siga
 
 int main() {
   ensure_standard_descriptors();
+  // A request another site made the browser send, or one sent to a name this server does
+  // not answer to, is refused before anything else happens.
+  gateway::OriginVerdict verdict = gateway::judge_request_origin();
+  if (verdict != gateway::kOriginAllowed) {
+    gateway::send_forbidden(stdout, verdict);
+    return 0;
+  }
   // A write into a pipe whose reader has gone must fail, not end the gateway.
   struct sigaction ignore = {}, inherited = {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &inherited);
+  struct sigaction end = {};
+  end.sa_handler = end_with_executor;
+  sigaction(SIGTERM, &end, nullptr);
   bool use_launcher = gateway::launcher_present();
   if (!use_launcher && setuid(0) != 0) {
   }

@@ -125,6 +125,9 @@ int launch_executor(Identity* identity, bool use_launcher, int pipe_read,
     return kNoProcess;
   }
   posix_spawn_file_actions_adddup2(&actions, pipe_read, STDIN_FILENO);
+  // Whatever the web server left open stays here: the executor gets the pipe as its
+  // input, the response and the error stream, nothing else.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   refresh_lease(&identity->record);
   int rc = posix_spawn(pid, argv[0], &actions, &attr, argv, identity->env);
   posix_spawn_file_actions_destroy(&actions);

@@ -1,7 +1,14 @@
 #include "platform/login/login_cgi.h"
 
 #include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "platform/login/token.h"
 #include "platform/login/users_file.h"
@@ -54,6 +61,49 @@ in_addr_t client_addr(const char* remote_addr) {
   return addr.s_addr;
 }
 
+// Appends "<UTC time> address=<addr> user=<name>" to the failure log, made readable by its
+// owner only. A name byte that a user name cannot hold is written as "?".
+void log_failure(const char* path, const char* remote_addr, const char* user, int64_t now) {
+  if (path == nullptr) return;
+  time_t when = static_cast<time_t>(now);
+  struct tm tm;
+  char stamp[32] = "?";
+  if (gmtime_r(&when, &tm) != nullptr) strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  std::string name;
+  for (const char* p = user; *p != '\0' && name.size() <= kMaxUserName; ++p) {
+    char one[2] = {*p, '\0'};
+    name += user_name_valid(one) ? *p : '?';
+  }
+  std::string line = std::string(stamp) + " address=" + remote_addr + " user=" + name + "\n";
+  std::string dir(path, strrchr(path, '/') != nullptr ? strrchr(path, '/') - path : 0);
+  if (!dir.empty()) mkdir(dir.c_str(), 0755);
+  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    ssize_t n;
+    do n = write(fd, line.data(), line.size()); while (n < 0 && errno == EINTR);
+  }
+  close(fd);
+}
+
+// Too many failures lately: 429 with the seconds to wait. True when the attempt may go on;
+// it then counts as a failure until it succeeds.
+bool may_try(const LoginRequest& request, const LoginFiles& files, in_addr_t addr, int64_t now,
+             FILE* out) {
+  int64_t wait = uam_store::begin_login_attempt(files.session_store, request.user, addr, now);
+  if (wait < 0) {
+    send_error(out, "500 Internal Server Error", "session store cannot be read");
+    return false;
+  }
+  if (wait == 0) return true;
+  char retry[64];
+  snprintf(retry, sizeof retry, "Retry-After: %lld", static_cast<long long>(wait));
+  send_json(out, "429 Too Many Requests", retry,
+            "{ \"ok\": false, \"error\": \"too many failed logins; try again later\" }");
+  return false;
+}
+
 void log_in(const LoginRequest& request, const LoginFiles& files, int64_t now, FILE* out) {
   const char* user = request.user;
   const char* password = request.password;
@@ -66,6 +116,7 @@ void log_in(const LoginRequest& request, const LoginFiles& files, int64_t now, F
     send_error(out, "400 Bad Request", "an IPv4 client address is required");
     return;
   }
+  if (!may_try(request, files, addr, now, out)) return;
   int checked = user_name_valid(user) && strlen(password) <= kMaxPassword
                     ? users_check(files.users, user, password)
                     : 0;
@@ -74,9 +125,11 @@ void log_in(const LoginRequest& request, const LoginFiles& files, int64_t now, F
     return;
   }
   if (checked == 0) {
+    log_failure(files.failure_log, request.remote_addr, user, now);
     send_error(out, "403 Forbidden", "wrong user or password");
     return;
   }
+  uam_store::clear_login_failures(files.session_store, user);
   char token[kTokenLength + 1];
   uam_store::NewSession session = {kService, user, addr, token, kLoginLeaseSeconds};
   if (make_token(token) != 0 || uam_store::create(files.session_store, session, now) <= 0) {

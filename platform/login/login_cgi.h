@@ -1,7 +1,9 @@
 // The login CGI: checks a user and password against the users file, opens a session in the
 // session store and hands its token to the browser in the "authtok" cookie.
 //
-//   POST user=NAME&password=PW     log in: 200 with the cookie, or 403
+//   POST user=NAME&password=PW     log in: 200 with the cookie, or 403; after too many
+//                                  failures for the name or the address, 429 with
+//                                  Retry-After and the password is not checked
 //   POST action=logout             end the session named by the cookie and expire the cookie
 //   GET                            200 { "ok": true, "user": NAME } while logged in, else 401
 #pragma once
@@ -9,7 +11,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
-// Seconds a session lives without use; every gateway request starts the lease anew.
+// Seconds a session lives without use; every gateway request starts the lease anew (up to
+// the session's absolute lifetime, kept by the session store).
 inline constexpr int kLoginLeaseSeconds = 30 * 60;
 
 struct LoginRequest {
@@ -23,7 +26,8 @@ struct LoginRequest {
 
 struct LoginFiles {
   const char* users;          // the users file
-  const char* session_store;  // the session store
+  const char* session_store;  // the session store (sessions and the failure counts)
+  const char* failure_log;    // one line per failed login; null: none kept
 };
 
 // Copies the value of the cookie named exactly "authtok" into `token` (room for 65 bytes).

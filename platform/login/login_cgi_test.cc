@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -20,6 +21,7 @@ const int64_t kNow = 1700000000;
 struct Answer {
   std::string status;  // the Status line's value
   std::string cookie;  // the Set-Cookie line's value, empty when none
+  std::string retry_after;  // the Retry-After line's value, empty when none
   std::string body;
 };
 
@@ -34,6 +36,7 @@ Answer parse_answer(const std::string& text) {
     std::string line = head.substr(start, eol == std::string::npos ? std::string::npos : eol - start);
     if (line.rfind("Status: ", 0) == 0) answer.status = line.substr(8);
     if (line.rfind("Set-Cookie: ", 0) == 0) answer.cookie = line.substr(12);
+    if (line.rfind("Retry-After: ", 0) == 0) answer.retry_after = line.substr(13);
     start = eol == std::string::npos ? head.size() : eol + 1;
   }
   return answer;
@@ -45,19 +48,21 @@ class LoginTest : public ::testing::Test {
     dir_ = make_temp_dir();
     users_ = dir_ + "/users";
     store_ = dir_ + "/sessions.db";
+    log_ = dir_ + "/log/failures.log";
     ASSERT_EQ(users_set(users_.c_str(), "admin", "right pw"), 0);
   }
   void TearDown() override { remove_tree(dir_); }
 
   Answer call(const char* method, const char* action, const char* user, const char* password,
-              const std::string& cookie = "", const char* addr = "127.0.0.1") {
+              const std::string& cookie = "", const char* addr = "127.0.0.1",
+              int64_t now = kNow) {
     LoginRequest request = {method, addr, cookie.empty() ? nullptr : cookie.c_str(),
                             action, user,   password};
-    LoginFiles files = {users_.c_str(), store_.c_str()};
+    LoginFiles files = {users_.c_str(), store_.c_str(), log_.c_str()};
     char* buf = nullptr;
     size_t size = 0;
     FILE* out = open_memstream(&buf, &size);
-    login_handle(request, files, kNow, out);
+    login_handle(request, files, now, out);
     fclose(out);
     std::string text(buf, size);
     free(buf);
@@ -73,7 +78,7 @@ class LoginTest : public ::testing::Test {
 
   int live_sessions() { return uam_store::list(store_.c_str(), stderr, kNow); }
 
-  std::string dir_, users_, store_;
+  std::string dir_, users_, store_, log_;
 };
 
 TEST_F(LoginTest, RightPasswordOpensSessionAndSetsStrictHttpOnlyCookie) {
@@ -122,8 +127,9 @@ TEST_F(LoginTest, RefusedLoginsOpenNoSession) {
     EXPECT_EQ(a.body.rfind("{ \"ok\": false, \"error\": \"", 0), 0u) << a.body;
   }
   EXPECT_LE(live_sessions(), 0);
-  EXPECT_EQ(call("POST", nullptr, "nobody", "x").body,
-            call("POST", nullptr, "admin", "x").body) << "unknown user and wrong password look alike";
+  EXPECT_EQ(call("POST", nullptr, "nobody", "x", "", "127.0.0.9").body,
+            call("POST", nullptr, "admin", "x", "", "127.0.0.9").body)
+      << "unknown user and wrong password look alike";
 }
 
 TEST_F(LoginTest, LongPasswordIsRefusedNotCut) {
@@ -162,6 +168,69 @@ TEST_F(LoginTest, LogoutEndsOnlyItsOwnSession) {
   EXPECT_EQ(call("GET", nullptr, nullptr, nullptr, first).status, "401 Unauthorized");
   EXPECT_EQ(call("GET", nullptr, nullptr, nullptr, second).status, "200 OK");
   EXPECT_EQ(call("POST", "logout", nullptr, nullptr).status, "200 OK") << "no cookie: nothing to end";
+}
+
+TEST_F(LoginTest, ThrottleRefusesTheSixthAttemptEvenWithTheRightPassword) {
+  const int64_t window = uam_store::kLoginFailureWindowSeconds;
+  struct Case {
+    const char* name;
+    const char* failing_user[5];  // five failures, each from its own address when by name
+    bool same_address;            // all five from 10.0.0.5
+    const char* addr;             // then the right password from here
+  } cases[] = {
+      {"one user name", {"admin", "admin", "admin", "admin", "admin"}, false, "10.0.0.200"},
+      {"one address", {"a", "b", "c", "d", "nobody"}, true, "10.0.0.5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    remove(store_.c_str());
+    for (int i = 0; i < 5; ++i) {
+      std::string addr = c.same_address ? "10.0.0.5" : "10.0.0." + std::to_string(10 + i);
+      EXPECT_EQ("403 Forbidden", call("POST", nullptr, c.failing_user[i], "guess", "",
+                                      addr.c_str(), kNow + i).status);
+    }
+    Answer refused = call("POST", nullptr, "admin", "right pw", "", c.addr, kNow + 10);
+    EXPECT_EQ("429 Too Many Requests", refused.status);
+    EXPECT_EQ(std::to_string(window - 10), refused.retry_after);
+    EXPECT_EQ("", refused.cookie);
+    EXPECT_LE(live_sessions(), 0);
+    // Once the window has passed the right password gets in again.
+    EXPECT_EQ("200 OK", call("POST", nullptr, "admin", "right pw", "", c.addr, kNow + window).status);
+  }
+}
+
+TEST_F(LoginTest, ThrottleTellsNothingAboutWhichUsersExist) {
+  for (const char* user : {"admin", "nobody"}) {
+    for (int i = 0; i < 5; ++i) call("POST", nullptr, user, "guess", "", ("10.1.0." + std::to_string(i)).c_str());
+  }
+  Answer known = call("POST", nullptr, "admin", "guess", "", "10.2.0.1");
+  Answer unknown = call("POST", nullptr, "nobody", "guess", "", "10.2.0.2");
+  EXPECT_EQ("429 Too Many Requests", known.status);
+  EXPECT_EQ(known.status, unknown.status);
+  EXPECT_EQ(known.retry_after, unknown.retry_after);
+  EXPECT_EQ(known.body, unknown.body);
+}
+
+TEST_F(LoginTest, SuccessForgetsTheUsersFailures) {
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 4; ++i) {
+      call("POST", nullptr, "admin", "guess", "", ("10.3." + std::to_string(round) + "." +
+                                                   std::to_string(i)).c_str());
+    }
+    EXPECT_EQ("200 OK", call("POST", nullptr, "admin", "right pw", "", "10.4.0.1").status) << round;
+  }
+}
+
+TEST_F(LoginTest, FailuresLoggedWithoutThePasswordReadableByTheOwnerOnly) {
+  call("POST", nullptr, "admin", "Secret-Guess-1", "", "10.5.0.1");
+  call("POST", nullptr, "ad min\n2020", "Secret-Guess-2", "", "10.5.0.2");
+  call("POST", nullptr, "admin", "right pw", "", "10.5.0.3");
+  EXPECT_EQ("2023-11-14T22:13:20Z address=10.5.0.1 user=admin\n"
+            "2023-11-14T22:13:20Z address=10.5.0.2 user=ad?min?2020\n",
+            testing_support::read_file(log_));
+  struct stat st;
+  ASSERT_EQ(0, stat(log_.c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
 }
 
 TEST(CookieTokenTest, FindsOnlyTheCookieNamedAuthtok) {

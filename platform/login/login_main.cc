@@ -5,12 +5,15 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include "appliance_paths.h"
+#include "gateway/request_origin.h"
 #include "platform/gcgi/gcgi.h"
 #include "platform/login/login_cgi.h"
 #include "platform/login/users_file.h"
+#include "platform/vezozu/session_store.h"
 
 namespace {
 
@@ -30,6 +33,11 @@ const char* fetch(const char* name, char* buf, int size) {
 
 int run_cgi() {
   static Fields fields;
+  gateway::OriginVerdict verdict = gateway::judge_request_origin();
+  if (verdict != gateway::kOriginAllowed) {
+    gateway::send_forbidden(stdout, verdict);
+    return 0;
+  }
   LoginRequest request = {getenv("REQUEST_METHOD"), getenv("REMOTE_ADDR"), getenv("HTTP_COOKIE"),
                           nullptr, nullptr, nullptr};
   if (initCgi() == 0) {
@@ -39,7 +47,7 @@ int run_cgi() {
   } else if (request.method != nullptr && strcmp(request.method, "POST") == 0) {
     request.method = "BAD";  // an unreadable form is answered like an unknown method
   }
-  LoginFiles files = {paths::kDemoUsers, paths::kSessionStore};
+  LoginFiles files = {paths::kDemoUsers, paths::kSessionStore, paths::kLoginFailureLog};
   login_handle(request, files, static_cast<int64_t>(time(nullptr)), stdout);
   fflush(stdout);
   freeCgi();
@@ -57,12 +65,18 @@ int set_user(const char* name, const char* users_path) {
     fprintf(stderr, "login: cannot set the password of \"%s\" in %s\n", name, users_path);
     return 1;
   }
+  // Whoever knew the old password must not stay logged in.
+  if (uam_store::end_user(paths::kSessionStore, name) < 0) {
+    fprintf(stderr, "login: cannot end the sessions of \"%s\"\n", name);
+    return 1;
+  }
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  umask(077);  // the users file, the session store and the failure log hold secrets
   if (argc >= 3 && argc <= 4 && strcmp(argv[1], "--set-user") == 0) {
     return set_user(argv[2], argc == 4 ? argv[3] : paths::kDemoUsers);
   }

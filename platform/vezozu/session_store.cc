@@ -21,7 +21,15 @@ const char kSchema[] =
     " addr INTEGER NOT NULL,"   // IPv4 address in host byte order
     " token TEXT NOT NULL UNIQUE,"
     " lease_seconds INTEGER NOT NULL,"
-    " expires INTEGER NOT NULL)";  // seconds since the epoch
+    " expires INTEGER NOT NULL,"   // seconds since the epoch
+    " created INTEGER NOT NULL DEFAULT 0);"
+    "CREATE TABLE IF NOT EXISTS login_failures ("
+    " user TEXT NOT NULL,"
+    " addr INTEGER NOT NULL,"      // IPv4 address in host byte order
+    " at INTEGER NOT NULL);"       // seconds since the epoch
+    "CREATE INDEX IF NOT EXISTS login_failures_at ON login_failures (at)";
+// A store from before sessions had an absolute lifetime: its sessions count as ended.
+const char kAddCreated[] = "ALTER TABLE sessions ADD COLUMN created INTEGER NOT NULL DEFAULT 0";
 
 const int kBusyTimeoutMs = 5000;
 
@@ -79,6 +87,77 @@ int make_store_private(const char* db_path) {
   return rc;
 }
 
+// Opens the store for writing, creating it (and its folder) readable by its owner only,
+// with every table in place. Null on failure.
+sqlite3* open_writable(const char* db_path) {
+  make_parent_dirs(db_path);
+  if (make_store_private(db_path) != 0) return nullptr;
+  sqlite3* db = open_store(db_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  if (db == nullptr) return nullptr;
+  if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return nullptr;
+  }
+  sqlite3_stmt* probe = prepare(db, "SELECT created FROM sessions LIMIT 0");
+  if (probe == nullptr) sqlite3_exec(db, kAddCreated, nullptr, nullptr, nullptr);
+  sqlite3_finalize(probe);
+  return db;
+}
+
+// Runs `sql` with up to three bound integers and one text (null: not bound, ?4).
+int run_statement(sqlite3* db, const char* sql, int64_t a, int64_t b, int64_t c,
+                  const char* text) {
+  sqlite3_stmt* stmt = prepare(db, sql);
+  if (stmt == nullptr) return -1;
+  sqlite3_bind_int64(stmt, 1, a);
+  sqlite3_bind_int64(stmt, 2, b);
+  sqlite3_bind_int64(stmt, 3, c);
+  if (text != nullptr) sqlite3_bind_text(stmt, 4, text, -1, SQLITE_STATIC);
+  int rc = sqlite3_step(stmt) == SQLITE_DONE ? sqlite3_changes(db) : -1;
+  sqlite3_finalize(stmt);
+  return rc;
+}
+
+// Removes the sessions that have ended, and the oldest of `user`'s beyond the most allowed.
+int prune_sessions(sqlite3* db, const char* user, int64_t now) {
+  if (run_statement(db, "DELETE FROM sessions WHERE expires <= ?1 OR created + ?2 <= ?1",
+                    now, kSessionLifetimeSeconds, 0, nullptr) < 0) {
+    return -1;
+  }
+  return run_statement(db,
+      "DELETE FROM sessions WHERE user = ?4 AND id NOT IN"
+      " (SELECT id FROM sessions WHERE user = ?4 ORDER BY id DESC LIMIT ?1)",
+      kMaxSessionsPerUser, 0, 0, user) < 0 ? -1 : 0;
+}
+
+// The time at which the failure that makes the limit for the rows matching `where` (?2 the
+// bound key) leaves the window, or 0 when fewer than the limit lie inside it; -1 on error.
+int64_t blocked_until(sqlite3* db, const char* where, int64_t key, const char* text,
+                      int64_t now) {
+  std::string sql = std::string("SELECT at FROM login_failures WHERE at > ?1 AND ") + where +
+                    " ORDER BY at DESC LIMIT 1 OFFSET ?3";
+  sqlite3_stmt* stmt = prepare(db, sql.c_str());
+  if (stmt == nullptr) return -1;
+  sqlite3_bind_int64(stmt, 1, now - kLoginFailureWindowSeconds);
+  sqlite3_bind_int64(stmt, 2, key);
+  sqlite3_bind_int(stmt, 3, kMaxLoginFailures - 1);
+  if (text != nullptr) sqlite3_bind_text(stmt, 4, text, -1, SQLITE_STATIC);
+  int step = sqlite3_step(stmt);
+  int64_t until = step == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) + kLoginFailureWindowSeconds
+                  : step == SQLITE_DONE ? 0 : -1;
+  sqlite3_finalize(stmt);
+  return until;
+}
+
+// Seconds before a login of `user` from `addr` may be checked; 0: now; -1 on error.
+int64_t wait_in(sqlite3* db, const char* user, in_addr_t addr, int64_t now) {
+  int64_t by_user = blocked_until(db, "user = ?4", 0, user, now);
+  int64_t by_addr = blocked_until(db, "addr = ?2", ntohl(addr), nullptr, now);
+  if (by_user < 0 || by_addr < 0) return -1;
+  int64_t until = by_user > by_addr ? by_user : by_addr;
+  return until > now ? until - now : 0;
+}
+
 bool new_session_is_valid(const NewSession& s) {
   if (s.service == nullptr || s.service[0] == '\0') return false;
   if (strlen(s.service) >= sizeof(uam_session{}.service)) return false;
@@ -90,15 +169,17 @@ bool new_session_is_valid(const NewSession& s) {
 
 int insert_session(sqlite3* db, const NewSession& s, int64_t now) {
   sqlite3_stmt* stmt = prepare(db,
-      "INSERT INTO sessions (service, user, addr, token, lease_seconds, expires)"
-      " VALUES (?, ?, ?, ?, ?, ?)");
+      "INSERT INTO sessions (service, user, addr, token, lease_seconds, expires, created)"
+      " VALUES (?, ?, ?, ?, ?, ?, ?)");
   if (stmt == nullptr) return -1;
   sqlite3_bind_text(stmt, 1, s.service, -1, SQLITE_STATIC);
   sqlite3_bind_text(stmt, 2, s.user, -1, SQLITE_STATIC);
   sqlite3_bind_int64(stmt, 3, ntohl(s.addr));
   sqlite3_bind_text(stmt, 4, s.token, -1, SQLITE_STATIC);
   sqlite3_bind_int(stmt, 5, s.lease_seconds);
-  sqlite3_bind_int64(stmt, 6, now + s.lease_seconds);
+  sqlite3_bind_int64(stmt, 6, now + (s.lease_seconds < kSessionLifetimeSeconds
+                                           ? s.lease_seconds : kSessionLifetimeSeconds));
+  sqlite3_bind_int64(stmt, 7, now);
   int rc = sqlite3_step(stmt) == SQLITE_DONE ? 0 : -1;
   sqlite3_finalize(stmt);
   if (rc != 0) return -1;
@@ -130,13 +211,15 @@ int find(const char* db_path, uam_session* record, const char* service, in_addr_
   if (db == nullptr) return -1;
   sqlite3_stmt* stmt = prepare(db,
       "SELECT id, service, user, addr, token, lease_seconds FROM sessions"
-      " WHERE service = ? AND addr = ? AND token = ? AND expires > ? ORDER BY id LIMIT 1");
+      " WHERE service = ?1 AND addr = ?2 AND token = ?3 AND expires > ?4 AND created + ?5 > ?4"
+      " ORDER BY id LIMIT 1");
   int rc = -1;
   if (stmt != nullptr) {
     sqlite3_bind_text(stmt, 1, service, -1, SQLITE_STATIC);
     sqlite3_bind_int64(stmt, 2, ntohl(addr));
     sqlite3_bind_text(stmt, 3, token, -1, SQLITE_STATIC);
     sqlite3_bind_int64(stmt, 4, now);
+    sqlite3_bind_int64(stmt, 5, kSessionLifetimeSeconds);
     int step = sqlite3_step(stmt);
     if (step == SQLITE_ROW) fill_record(record, stmt);
     rc = step == SQLITE_ROW ? 1 : step == SQLITE_DONE ? 0 : -1;
@@ -153,7 +236,8 @@ int extend(const char* db_path, int session_id, const char* user, const char* to
   sqlite3* db = open_store(db_path, SQLITE_OPEN_READWRITE);
   if (db == nullptr) return -1;
   sqlite3_stmt* stmt = prepare(db,
-      "UPDATE sessions SET expires = ? WHERE id = ? AND user = ? AND token = ? AND expires > ?");
+      "UPDATE sessions SET expires = MIN(?1, created + ?6)"
+      " WHERE id = ?2 AND user = ?3 AND token = ?4 AND expires > ?5 AND created + ?6 > ?5");
   int rc = -1;
   if (stmt != nullptr) {
     sqlite3_bind_int64(stmt, 1, now + lease_seconds);
@@ -161,6 +245,7 @@ int extend(const char* db_path, int session_id, const char* user, const char* to
     sqlite3_bind_text(stmt, 3, user, -1, SQLITE_STATIC);
     sqlite3_bind_text(stmt, 4, token, -1, SQLITE_STATIC);
     sqlite3_bind_int64(stmt, 5, now);
+    sqlite3_bind_int64(stmt, 6, kSessionLifetimeSeconds);
     if (sqlite3_step(stmt) == SQLITE_DONE) rc = sqlite3_changes(db) > 0 ? 1 : 0;
   }
   sqlite3_finalize(stmt);
@@ -170,16 +255,68 @@ int extend(const char* db_path, int session_id, const char* user, const char* to
 
 int create(const char* db_path, const NewSession& session, int64_t now) {
   if (!new_session_is_valid(session)) return -1;
-  make_parent_dirs(db_path);
-  if (make_store_private(db_path) != 0) return -1;
-  sqlite3* db = open_store(db_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  sqlite3* db = open_writable(db_path);
   if (db == nullptr) return -1;
   int rc = -1;
-  if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK) {
+  if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
     rc = insert_session(db, session, now);
+    if (rc > 0 && prune_sessions(db, session.user, now) != 0) rc = -1;
+    if (sqlite3_exec(db, rc > 0 ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      rc = -1;
+    }
   }
   sqlite3_close(db);
   return rc;
+}
+
+int end_user(const char* db_path, const char* user) {
+  if (user == nullptr || access(db_path, F_OK) != 0) return 0;
+  sqlite3* db = open_store(db_path, SQLITE_OPEN_READWRITE);
+  if (db == nullptr) return -1;
+  int rc = run_statement(db, "DELETE FROM sessions WHERE user = ?4", 0, 0, 0, user);
+  sqlite3_close(db);
+  return rc;
+}
+
+int64_t login_wait(const char* db_path, const char* user, in_addr_t addr, int64_t now) {
+  if (user == nullptr) return -1;
+  if (access(db_path, F_OK) != 0) return 0;  // no store yet: no failures
+  sqlite3* db = open_writable(db_path);
+  if (db == nullptr) return -1;
+  int64_t wait = wait_in(db, user, addr, now);
+  sqlite3_close(db);
+  return wait;
+}
+
+int64_t begin_login_attempt(const char* db_path, const char* user, in_addr_t addr, int64_t now) {
+  if (user == nullptr) return -1;
+  sqlite3* db = open_writable(db_path);
+  if (db == nullptr) return -1;
+  int64_t wait = -1;
+  if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+    if (run_statement(db, "DELETE FROM login_failures WHERE at <= ?1",
+                      now - kLoginFailureWindowSeconds, 0, 0, nullptr) >= 0) {
+      wait = wait_in(db, user, addr, now);
+    }
+    if (wait == 0 && run_statement(db, "INSERT INTO login_failures (user, addr, at) VALUES (?4, ?2, ?1)",
+                                   now, ntohl(addr), 0, user) < 0) {
+      wait = -1;
+    }
+    if (sqlite3_exec(db, wait >= 0 ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      wait = -1;
+    }
+  }
+  sqlite3_close(db);
+  return wait;
+}
+
+int clear_login_failures(const char* db_path, const char* user) {
+  if (user == nullptr || access(db_path, F_OK) != 0) return 0;
+  sqlite3* db = open_writable(db_path);
+  if (db == nullptr) return -1;
+  int rc = run_statement(db, "DELETE FROM login_failures WHERE user = ?4", 0, 0, 0, user);
+  sqlite3_close(db);
+  return rc < 0 ? -1 : 0;
 }
 
 int list(const char* db_path, FILE* out, int64_t now) {

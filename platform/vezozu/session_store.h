@@ -19,6 +19,14 @@ struct NewSession {
 };
 
 inline constexpr int kMaxLeaseSeconds = 30 * 24 * 3600;
+// A session ends this long after it was made, however often its lease was extended.
+inline constexpr int kSessionLifetimeSeconds = 12 * 3600;
+// A new session of a user ends that user's oldest beyond this many.
+inline constexpr int kMaxSessionsPerUser = 20;
+// This many failed logins for one user name, or from one address, within the window stop
+// further logins for it until the oldest of them leaves the window.
+inline constexpr int kMaxLoginFailures = 5;
+inline constexpr int kLoginFailureWindowSeconds = 15 * 60;
 
 // True when `token` may name a session: 1 to 64 characters from [A-Za-z0-9].
 bool token_is_valid(const char* token);
@@ -29,7 +37,8 @@ int find(const char* db_path, uam_session* record, const char* service, in_addr_
 int extend(const char* db_path, int session_id, const char* user, const char* token,
            int lease_seconds, int64_t now);
 
-// Creates the store (and its folder) when missing and adds a session.
+// Creates the store (and its folder) when missing and adds a session. Sessions that have
+// ended are removed, and so are the user's oldest beyond kMaxSessionsPerUser.
 // Returns the new session's key (> 0), or -1 on invalid values or a store error.
 int create(const char* db_path, const NewSession& session, int64_t now);
 
@@ -39,5 +48,18 @@ int list(const char* db_path, FILE* out, int64_t now);
 
 // Removes the sessions with `token`. Returns how many were removed, or -1.
 int end(const char* db_path, const char* token);
+
+// Removes every session of `user` (its password changed). Returns how many, or -1.
+int end_user(const char* db_path, const char* user);
+
+// Login throttling. Seconds before a login of `user` from `addr` (network byte order) may
+// be checked: 0 when it may be now; -1 on a store error.
+int64_t login_wait(const char* db_path, const char* user, in_addr_t addr, int64_t now);
+// The same, and when it may be checked now, the attempt is counted as a failure at once, in
+// the same transaction (a success clears it): logins sent side by side cannot all pass
+// the check before any of them is counted. Failures older than the window are forgotten.
+int64_t begin_login_attempt(const char* db_path, const char* user, in_addr_t addr, int64_t now);
+// Forgets the failures of `user`: it logged in.
+int clear_login_failures(const char* db_path, const char* user);
 
 }  // namespace uam_store

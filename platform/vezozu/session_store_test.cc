@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/support/process.h"
 
@@ -112,6 +115,106 @@ TEST_F(SessionStoreTest, StoreReadableByItsOwnerOnly) {
   ASSERT_GT(uam_store::create(db_.c_str(), carol, kNow), 0);
   ASSERT_EQ(0, stat(db_.c_str(), &st));
   EXPECT_EQ(0600u, st.st_mode & 0777);
+}
+
+TEST_F(SessionStoreTest, SessionEndsAfterItsLifetimeHoweverOftenExtended) {
+  const char* db = db_.c_str();
+  const int64_t end = kNow + uam_store::kSessionLifetimeSeconds;
+  for (int64_t t = kNow + 500; t < end; t += 500) {
+    ASSERT_EQ(1, uam_store::extend(db, alice_id_, "alice", kToken, 600, t)) << t - kNow;
+  }
+  uam_session rec;
+  EXPECT_EQ(1, find(&rec, "Web", "10.1.2.3", kToken, end - 1));
+  EXPECT_EQ(0, find(&rec, "Web", "10.1.2.3", kToken, end));
+  EXPECT_EQ(0, uam_store::extend(db, alice_id_, "alice", kToken, 600, end));
+  // A lease longer than the lifetime does not outlive it either.
+  uam_store::NewSession long_lease = {"Web", "carol", inet_addr("10.1.2.5"), "Carol",
+                                      uam_store::kMaxLeaseSeconds};
+  ASSERT_GT(uam_store::create(db, long_lease, kNow), 0);
+  EXPECT_EQ(0, find(&rec, "Web", "10.1.2.5", "Carol", end));
+}
+
+TEST_F(SessionStoreTest, NewLoginEndsTheOldestBeyondTheLimitAndRemovesEndedRows) {
+  const char* db = db_.c_str();
+  uam_store::NewSession carol = {"Web", "carol", inet_addr("10.1.2.5"), "Carol", 600};
+  ASSERT_GT(uam_store::create(db, carol, kNow), 0);
+  const int extra = uam_store::kMaxSessionsPerUser + 3;
+  std::vector<std::string> tokens;
+  for (int i = 0; i < extra; ++i) tokens.push_back("Alice" + std::to_string(i));
+  for (const std::string& t : tokens) {
+    uam_store::NewSession s = {"Web", "alice", inet_addr("10.1.2.3"), t.c_str(), 600};
+    ASSERT_GT(uam_store::create(db, s, kNow + 100), 0);
+  }
+  uam_session rec;
+  // kToken (alice's first) and the three oldest of the new ones ended; the newest 20 live.
+  EXPECT_EQ(0, find(&rec, "Web", "10.1.2.3", kToken, kNow + 100));
+  for (int i = 0; i < extra; ++i) {
+    EXPECT_EQ(i >= extra - uam_store::kMaxSessionsPerUser ? 1 : 0,
+              find(&rec, "Web", "10.1.2.3", tokens[i].c_str(), kNow + 100)) << i;
+  }
+  EXPECT_EQ(1, find(&rec, "Web", "10.1.2.5", "Carol", kNow + 100));  // another user's stays
+  // Bob's lease (60 s) ran out: a later login removed his row, not just hid it.
+  FILE* null_out = fopen("/dev/null", "w");
+  EXPECT_EQ(uam_store::kMaxSessionsPerUser + 1, uam_store::list(db, null_out, kNow + 100));
+  EXPECT_EQ(0, uam_store::end(db, "Bob"));
+  fclose(null_out);
+}
+
+TEST_F(SessionStoreTest, PasswordChangeEndsEveryOneOfTheUsersSessions) {
+  const char* db = db_.c_str();
+  uam_store::NewSession second = {"Web", "alice", inet_addr("10.9.9.9"), "Second", 600};
+  ASSERT_GT(uam_store::create(db, second, kNow), 0);
+  EXPECT_EQ(2, uam_store::end_user(db, "alice"));
+  uam_session rec;
+  EXPECT_EQ(0, find(&rec, "Web", "10.1.2.3", kToken));
+  EXPECT_EQ(0, find(&rec, "Web", "10.9.9.9", "Second"));
+  EXPECT_EQ(1, find(&rec, "Web", "10.1.2.4", "Bob"));
+}
+
+TEST_F(SessionStoreTest, LoginThrottle) {
+  const char* db = db_.c_str();
+  const int64_t window = uam_store::kLoginFailureWindowSeconds;
+  auto fail = [&](const char* user, const char* addr, int64_t at) {
+    ASSERT_EQ(0, uam_store::begin_login_attempt(db, user, inet_addr(addr), at));
+  };
+  auto wait = [&](const char* user, const char* addr, int64_t at) {
+    return uam_store::login_wait(db, user, inet_addr(addr), at);
+  };
+  // Four failures for alice from four addresses: not yet.
+  for (int i = 0; i < 4; ++i) fail("alice", ("10.0.0." + std::to_string(i)).c_str(), kNow + i);
+  EXPECT_EQ(0, wait("alice", "10.0.0.9", kNow + 10));
+  fail("alice", "10.0.0.4", kNow + 10);
+  struct Case { const char* name; const char* user; const char* addr; int64_t at; int64_t want; };
+  const Case cases[] = {
+      {"same user, new address", "alice", "10.0.0.9", kNow + 10, window - 10},
+      {"until the oldest leaves the window", "alice", "10.0.0.9", kNow + window - 1, 1},
+      {"after the window", "alice", "10.0.0.9", kNow + window, 0},
+      {"another user, fresh address", "bob", "10.0.0.9", kNow + 10, 0},
+      {"names are exact", "Alice", "10.0.0.9", kNow + 10, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.want, wait(c.user, c.addr, c.at)) << c.name;
+  // Five failures from one address, each for another name, stop that address for every name.
+  for (int i = 0; i < 5; ++i) fail(("user" + std::to_string(i)).c_str(), "10.7.7.7", kNow + 20);
+  EXPECT_EQ(window, wait("carol", "10.7.7.7", kNow + 20));
+  EXPECT_EQ(0, wait("carol", "10.7.7.8", kNow + 20));
+  // A success forgets the user's failures.
+  ASSERT_EQ(0, uam_store::clear_login_failures(db, "alice"));
+  EXPECT_EQ(0, wait("alice", "10.0.0.9", kNow + 30));
+}
+
+TEST_F(SessionStoreTest, LoginsSentSideBySideAreCountedOneByOne) {
+  std::vector<std::thread> threads;
+  std::atomic<int> allowed{0}, refused{0};
+  for (int i = 0; i < 12; ++i) {
+    threads.emplace_back([&] {
+      int64_t wait = uam_store::begin_login_attempt(db_.c_str(), "alice", inet_addr("10.8.0.1"), kNow);
+      if (wait == 0) ++allowed;
+      if (wait > 0) ++refused;  // a store error counts as neither
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(uam_store::kMaxLoginFailures, allowed.load());
+  EXPECT_EQ(12 - uam_store::kMaxLoginFailures, refused.load());
 }
 
 TEST(SessionStoreMissing, NoStoreMeansNoSession) {

@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include "appliance_paths.h"
@@ -92,6 +93,7 @@ int create_command(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  umask(077);  // the session store holds the tokens
   if (argc < 2) return usage();
   if (strcmp(argv[1], "create") == 0) return create_command(argc, argv);
   if (strcmp(argv[1], "list") == 0 && argc == 2) {

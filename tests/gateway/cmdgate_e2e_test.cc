@@ -1,6 +1,9 @@
 // cmdgate's response bytes, the request lines it feeds, its error responses and the
 // executor's argument list and environment.
+#include <signal.h>
 #include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <string>
@@ -150,6 +153,39 @@ TEST_F(GatewayTest, PipeFailure) {
   EXPECT_TRUE(wait_until(pid, time(nullptr) + 20));
   EXPECT_EQ("Status: 500 pipe() failed\n\n", recorded("response"));
   EXPECT_FALSE(executor_ran());
+}
+
+TEST_F(GatewayTest, ExecutorGetsOnlyTheStandardDescriptors) {
+  // A web server that leaves descriptors open (a log, a client socket) must not hand them on.
+  pid_t pid = start_gateway(dir_, get("c0=amule_status"),
+                            {"/bin/sh", "-c", "exec 5</dev/null 7>>leak.txt 9<&7; exec \"$0\""});
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(wait_until(pid, time(nullptr) + 20));
+  EXPECT_EQ(kSuccess, recorded("response"));
+  EXPECT_EQ("0\n1\n2\n", recorded("fds.txt"));
+}
+
+// True once `pid` has ended (gone, or a zombie that nobody has reaped yet).
+bool ended(pid_t pid) {
+  std::string stat = testing_support::read_file("/proc/" + std::to_string(pid) + "/stat");
+  size_t paren = stat.rfind(')');
+  return stat.empty() || (paren != std::string::npos && stat.compare(paren, 3, ") Z") == 0);
+}
+
+TEST_F(GatewayTest, GatewayEndedByTheWebServerEndsTheExecutor) {
+  set_mode("hang");
+  pid_t gateway = start_gateway(dir_, get("c0=amule_status"));
+  ASSERT_GT(gateway, 0);
+  time_t deadline = time(nullptr) + 10;
+  while (recorded("pid.txt").empty() && time(nullptr) < deadline) usleep(10000);
+  pid_t executor = atoi(recorded("pid.txt").c_str());
+  ASSERT_GT(executor, 0);
+  kill(gateway, SIGTERM);  // as the web server does when the browser has gone
+  int status = 0;
+  ASSERT_EQ(gateway, waitpid(gateway, &status, 0));
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  while (!ended(executor) && time(nullptr) < deadline) usleep(10000);
+  EXPECT_TRUE(ended(executor));
 }
 
 TEST_F(GatewayTest, SessionTokenAndAddressInEnvironment) {

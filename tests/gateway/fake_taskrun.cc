@@ -1,9 +1,12 @@
 // Stands in for the executor in the gateway's tests. In its working directory it records
-// its arguments (argv.txt), its environment (env.txt) and its standard input (stdin.txt),
-// one entry a line, then prints a fixed document. The file "mode" in the working
-// directory may ask for "early" (print and exit without reading) or "slow" (read in
-// small pieces with pauses).
+// its arguments (argv.txt), its environment (env.txt), its standard input (stdin.txt) and
+// the descriptors it was given open (fds.txt), one entry a line, then prints a fixed document. The file "mode" in the working
+// directory may ask for "early" (print and exit without reading), "slow" (read in
+// small pieces with pauses) or "hang" (write its process id to pid.txt and wait 30 s
+// before anything else).
+#include <dirent.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -27,6 +30,24 @@ void record_lines(const char* path, char** entries) {
   fclose(f);
 }
 
+// Before anything else is opened: the open descriptors, lowest first.
+void record_descriptors() {
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return;
+  bool open_fds[1024] = {};
+  for (struct dirent* e; (e = readdir(dir)) != nullptr;) {
+    int fd = atoi(e->d_name);
+    if (e->d_name[0] != '.' && fd != dirfd(dir) && fd >= 0 && fd < 1024) open_fds[fd] = true;
+  }
+  closedir(dir);
+  FILE* f = fopen("fds.txt", "w");
+  if (f == nullptr) return;
+  for (int fd = 0; fd < 1024; ++fd) {
+    if (open_fds[fd]) fprintf(f, "%d\n", fd);
+  }
+  fclose(f);
+}
+
 void record_input(bool slow) {
   FILE* f = fopen("stdin.txt", "w");
   if (f == nullptr) return;
@@ -43,8 +64,15 @@ void record_input(bool slow) {
 }  // namespace
 
 int main(int, char** argv) {
+  record_descriptors();
   char mode[32];
   read_mode(mode, sizeof mode);
+  if (strcmp(mode, "hang") == 0) {
+    FILE* f = fopen("pid.txt", "w");
+    if (f != nullptr) fprintf(f, "%d\n", static_cast<int>(getpid()));
+    if (f != nullptr) fclose(f);
+    sleep(30);
+  }
   record_lines("argv.txt", argv);
   record_lines("env.txt", environ);
   if (strcmp(mode, "early") != 0) record_input(strcmp(mode, "slow") == 0);

@@ -25,12 +25,14 @@ std::vector<std::string> cgi_environment(const Request& request) {
   }
   if (!request.cookie.empty()) env.push_back("HTTP_COOKIE=" + request.cookie);
   if (!request.remote_addr.empty()) env.push_back("REMOTE_ADDR=" + request.remote_addr);
+  env.insert(env.end(), request.extra_env.begin(), request.extra_env.end());
   return env;
 }
 
 void clean_appliance_state() {
   for (const char* path : {paths::kLauncher, paths::kAuditSwitch, paths::kAuditLog,
-                           paths::kAuditLogFallback, paths::kSessionStore}) {
+                           paths::kAuditLogFallback, paths::kSessionStore,
+                           paths::kAllowedHosts}) {
     unlink(path);
   }
 }

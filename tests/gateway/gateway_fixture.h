@@ -29,6 +29,7 @@ struct Request {
   std::string content_length = "-";  // "-": the body's length; empty: not set
   std::string cookie;         // HTTP_COOKIE; empty: not set
   std::string remote_addr = "192.0.2.7";  // empty: not set
+  std::vector<std::string> extra_env;     // more variables, "NAME=value"
 };
 
 // A GET request with `query`.
