@@ -3,12 +3,15 @@
 #include "handlers/daemon_client.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -67,10 +70,20 @@ int spawn(std::vector<std::string>& argv, std::vector<std::string>& env, int out
   return error;
 }
 
-// Checks for the child's end after pauses that start short (a client mostly ends right
-// after its output) and double up to the longest.
-constexpr long kFirstPauseUs = 100;
-constexpr long kLongestPauseUs = 20000;
+// True once the child has ended and is reaped.
+bool reaped(pid_t pid) {
+  int status;
+  pid_t done;
+  do {
+    done = waitpid(pid, &status, WNOHANG);
+  } while (done < 0 && errno == EINTR);
+  return done != 0;  // ended, or not a child of ours (nothing to wait for)
+}
+
+// Without a process descriptor (kernels before 5.3) the child's end is looked for after
+// pauses that start short and double up to the longest.
+constexpr long long kFirstPauseUs = 100;
+constexpr long long kLongestPauseUs = 20000;
 
 void pause_us(long long us) {
   timespec pause = {static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
@@ -79,18 +92,24 @@ void pause_us(long long us) {
 }
 
 // True once the child has ended (and is reaped); false if it is still running at deadline.
+// A process descriptor wakes the wait the moment the child ends; no signal is involved.
 bool reaped_by(pid_t pid, long long deadline_us) {
+  int pid_fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   long long pause = kFirstPauseUs;
-  for (;;) {
-    int status;
-    pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid || (done < 0 && errno != EINTR)) return true;
-    if (done < 0) continue;
+  bool done;
+  while (!(done = reaped(pid))) {
     long long left = deadline_us - monotonic_us();
-    if (left <= 0) return false;
-    pause_us(left < pause ? left : pause);
-    if (pause < kLongestPauseUs) pause *= 2;
+    if (left <= 0) break;
+    if (pid_fd >= 0) {
+      pollfd end = {pid_fd, POLLIN, 0};
+      poll(&end, 1, static_cast<int>(std::min(left / 1000 + 1, 3600000LL)));
+      continue;
+    }
+    pause_us(std::min(left, pause));
+    pause = std::min(pause * 2, kLongestPauseUs);
   }
+  if (pid_fd >= 0) close(pid_fd);
+  return done;
 }
 
 // Waits for the child until deadline_us; a child still running then is killed and reaped.
