@@ -94,6 +94,7 @@ void pause_us(long long us) {
 // True once the child has ended (and is reaped); false if it is still running at deadline.
 // A process descriptor wakes the wait the moment the child ends; no signal is involved.
 bool reaped_by(pid_t pid, long long deadline_us) {
+  if (reaped(pid)) return true;
   int pid_fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   long long pause = kFirstPauseUs;
   bool done;
