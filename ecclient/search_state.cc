@@ -1,41 +1,14 @@
 #include "ecclient/search_state.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+
+#include "checkedfile/checked_file.h"
 
 namespace ec {
 namespace {
 
 constexpr std::size_t kMaxStateFile = 64 * 1024;
 constexpr std::uint64_t kMaxSize = 1ull << 50;  // sizes above a petabyte are refused
-
-int lock(int fd, short type) {
-  struct flock region {};
-  region.l_type = type;
-  region.l_whence = SEEK_SET;
-  int rc;
-  do {
-    rc = fcntl(fd, F_SETLKW, &region);
-  } while (rc != 0 && errno == EINTR);
-  return rc;
-}
-
-int read_all(int fd, std::string* content) {
-  char buffer[4096];
-  content->clear();
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) return 0;
-    content->append(buffer, static_cast<std::size_t>(n));
-    if (content->size() > kMaxStateFile) return -1;
-  }
-}
 
 std::string trim(const std::string& text) {
   std::string::size_type a = text.find_first_not_of(" \t\r\n");
@@ -86,47 +59,14 @@ bool parse_ext(const std::string& text, std::string* out) {
   return true;
 }
 
-// Opens a state file that is a regular file, never through a symbolic link; a FIFO or
-// device planted at the path in the world-writable folder is refused at once (without
-// O_NONBLOCK opening a FIFO would wait for its other end forever).
-int open_regular(const char* path, int flags, mode_t mode) {
-  int fd = open(path, flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode);
-  if (fd < 0) return -1;
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    close(fd);
-    errno = EINVAL;
-    return -1;
-  }
-  return fd;
-}
-
 }  // namespace
 
 int read_state_file(const char* path, std::string* content) {
-  content->clear();
-  int fd = open_regular(path, O_RDONLY, 0);
-  if (fd < 0) return errno == ENOENT ? 0 : -1;
-  int rc = lock(fd, F_RDLCK) == 0 ? read_all(fd, content) : -1;
-  lock(fd, F_UNLCK);
-  close(fd);
-  return rc;
+  return checked_file::read_state_file(path, content, kMaxStateFile) < 0 ? -1 : 0;
 }
 
 int write_state_file(const char* path, const std::string& content) {
-  int fd = open_regular(path, O_WRONLY | O_CREAT, 0644);
-  if (fd < 0) return -1;
-  int rc = lock(fd, F_WRLCK) == 0 && ftruncate(fd, 0) == 0 ? 0 : -1;
-  for (std::size_t done = 0; rc == 0 && done < content.size();) {
-    ssize_t n = write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) rc = -1;
-    if (n > 0) done += static_cast<std::size_t>(n);
-  }
-  lock(fd, F_UNLCK);
-  close(fd);
-  return rc;
+  return checked_file::write_state_file(path, content, 0644, false) == 0 ? 0 : -1;
 }
 
 bool parse_size(const std::string& text, std::uint64_t* bytes) {

@@ -10,9 +10,10 @@
 namespace ec {
 
 // Whole content of a state file under a shared whole-file lock. A missing file reads as
-// empty. Returns 0, or -1 when it exists but cannot be read (or passes 64 KiB).
+// empty. Returns 0, or -1 when it exists but cannot be read (or passes 64 KiB) or cannot
+// be trusted, or its lock is not granted in time (checkedfile/checked_file.h).
 int read_state_file(const char* path, std::string* content);
-// Replaces the content under an exclusive whole-file lock. Returns 0 or -1.
+// Replaces the content under an exclusive whole-file lock (same checks). Returns 0 or -1.
 int write_state_file(const char* path, const std::string& content);
 
 struct SearchFilters {

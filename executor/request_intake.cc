@@ -1,8 +1,8 @@
 // Request intake and the main loop of taskrun.
 #include "executor/request_intake.h"
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -14,6 +14,7 @@
 #include <string>
 
 #include "appliance_paths.h"
+#include "checkedfile/checked_file.h"
 #include "executor/dispatch.h"
 #include "executor/result_document.h"
 
@@ -21,10 +22,23 @@ namespace {
 
 constexpr std::size_t kInitialLineSize = 1024;
 
-// Holds while the debug marker exists, so that a debugger can be attached.
+// Holds while the debug marker exists, so that a debugger can be attached. Only a marker
+// that this user or root made counts: anyone may create files in its folder.
 void debug_hold() {
-  struct stat info;
-  while (stat(paths::kDebugMarker, &info) == 0) sleep(1);
+  while (checked_file::trusted_file_exists(paths::kDebugMarker)) sleep(1);
+}
+
+// Marks every descriptor above 2 that the caller left open close-on-exec, so that none
+// reaches the programs taskrun starts (the web server's files, the caller's pipes).
+void keep_inherited_descriptors_home() {
+  if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  DIR* dir = opendir("/proc/self/fd");  // kernels before 5.11
+  if (dir == nullptr) return;
+  while (dirent* entry = readdir(dir)) {
+    int fd = std::atoi(entry->d_name);
+    if (fd > 2 && fd != dirfd(dir)) fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  closedir(dir);
 }
 
 // A close-on-exec copy of fd above the standard descriptors, or -1.
@@ -111,6 +125,7 @@ void run_argument_mode(int count, char* const* arguments) {
 
 int taskrun_main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
+  keep_inherited_descriptors_home();
   debug_hold();
   result_reset();
   int saved_input = save_descriptor(0);

@@ -19,6 +19,7 @@
 #include <json-c/printbuf.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -359,6 +360,21 @@ int result_begin_record() {
   g_key_index.clear();
   ++g_record_count;
   append_to_records(new_record(record));
+  return 1;
+}
+
+int result_drop_request_records() {
+  char key[64];
+  records_key(key, sizeof key);
+  json_object* records = nullptr;
+  if (g_record_count > 0 && json_object_object_get_ex(document(), key, &records)) {
+    std::size_t length = json_object_array_length(records);
+    std::size_t dropped = std::min(length, static_cast<std::size_t>(g_record_count));
+    json_object_array_del_idx(records, length - dropped, dropped);
+    g_current_record = nullptr;  // it was the last one begun, and is gone
+    g_key_index.clear();
+  }
+  g_record_count = 0;
   return 1;
 }
 

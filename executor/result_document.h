@@ -18,6 +18,9 @@ int result_record_count();
 void result_clear_record_count();
 
 int result_begin_record();
+// Removes every record the running request has begun (the count goes back to 0): for a
+// request whose output turned out to be incomplete.
+int result_drop_request_records();
 // Stores a field in the record begun last. kind is a ValueKind; other kinds return 0.
 int result_add_field(const char* name, const void* value, int kind);
 int result_end_record();

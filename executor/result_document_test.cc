@@ -283,4 +283,28 @@ TEST_F(ResultDocumentTest, CurrentRecordOutlivesItsRequest) {
   EXPECT_EQ(result_serialize(), "{ \"qvshdata0\": [ { \"_late\": \"x\" } ] }");
 }
 
+// A request whose output turned out incomplete loses the records it made, and only those:
+// an earlier request's records at the same index stay.
+TEST_F(ResultDocumentTest, DroppingRemovesOnlyTheRunningRequestsRecords) {
+  result_set_index(0);
+  result_begin_record();
+  result_add_string("n", "earlier");
+  result_set_status(0, "OK");
+  result_clear_record_count();
+  for (const char* row : {"partial 1", "partial 2"}) {
+    result_begin_record();
+    result_add_string("n", row);
+  }
+  EXPECT_EQ(result_drop_request_records(), 1);
+  EXPECT_EQ(result_record_count(), 0);
+  EXPECT_EQ(result_add_string("n", "after"), 0);  // no record to store it in
+  result_set_status(2, "Execute error");
+  request(1, 0, "OK");
+  result_begin_record();  // the next request's records start afresh
+  result_add_string("n", "next");
+  EXPECT_EQ(result_serialize(),
+            "{ \"qvshdata0\": [ { \"_n\": \"earlier\" } ], \"errno0\": 2, \"errmsg0\": \"Execute error\", "
+            "\"qvshdata1\": [ { \"_n\": \"next\" } ], \"errno1\": 0, \"errmsg1\": \"OK\" }");
+}
+
 }  // namespace

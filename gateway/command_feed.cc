@@ -3,35 +3,27 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "appliance_paths.h"
+#include "checkedfile/checked_file.h"
 
 namespace gateway {
 namespace {
 
 const int kLogMode = 0644;
 
-// Opens the log for appending. A symbolic link, or a file that is not a regular file
-// with a single name, is refused: the fallback lies in a folder that anyone may write to,
-// and the gateway may run as root.
+// Opens the log for appending. Only a trusted file will do (a regular file with a single
+// name, owned by this user or root, never through a symbolic link): the fallback lies in a
+// folder that anyone may write to, and the gateway may run as root.
 int open_log(const char* path) {
-  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kLogMode);
-  struct stat st;
-  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)) {
-    close(fd);
-    return -1;
-  }
-  return fd;
+  return checked_file::open_trusted(path, O_WRONLY | O_APPEND | O_CREAT, kLogMode);
 }
 
-void lock_log(int fd) {
-  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-  }
-}
+// Waits a bounded time for the log's lock: a lock held by someone else must not hold every
+// request. Without the lock the block is written all the same.
+void lock_log(int fd) { checked_file::flock_exclusive(fd, checked_file::lock_wait_ms()); }
 
 // Copies the line to the audit log, then writes it into the pipe. 0, or -1 when the
 // pipe write failed.

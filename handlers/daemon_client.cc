@@ -3,17 +3,23 @@
 #include "handlers/daemon_client.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include "appliance_paths.h"
+#include "checkedfile/checked_file.h"
 #include "executor/dispatch.h"
+#include "executor/result_document.h"
 
 extern char** environ;
 
@@ -64,29 +70,58 @@ int spawn(std::vector<std::string>& argv, std::vector<std::string>& env, int out
   return error;
 }
 
-void wait_for(pid_t pid) {
+// True once the child has ended and is reaped.
+bool reaped(pid_t pid) {
+  int status;
+  pid_t done;
+  do {
+    done = waitpid(pid, &status, WNOHANG);
+  } while (done < 0 && errno == EINTR);
+  return done != 0;  // ended, or not a child of ours (nothing to wait for)
+}
+
+// Without a process descriptor (kernels before 5.3) the child's end is looked for after
+// pauses that start short and double up to the longest.
+constexpr long long kFirstPauseUs = 100;
+constexpr long long kLongestPauseUs = 20000;
+
+void pause_us(long long us) {
+  timespec pause = {static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
+  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+}
+
+// True once the child has ended (and is reaped); false if it is still running at deadline.
+// A process descriptor wakes the wait the moment the child ends; no signal is involved.
+bool reaped_by(pid_t pid, long long deadline_us) {
+  if (reaped(pid)) return true;
+  int pid_fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  long long pause = kFirstPauseUs;
+  bool done;
+  while (!(done = reaped(pid))) {
+    long long left = deadline_us - monotonic_us();
+    if (left <= 0) break;
+    if (pid_fd >= 0) {
+      pollfd end = {pid_fd, POLLIN, 0};
+      poll(&end, 1, static_cast<int>(std::min(left / 1000 + 1, 3600000LL)));
+      continue;
+    }
+    pause_us(std::min(left, pause));
+    pause = std::min(pause * 2, kLongestPauseUs);
+  }
+  if (pid_fd >= 0) close(pid_fd);
+  return done;
+}
+
+// Waits for the child until deadline_us; a child still running then is killed and reaped.
+// True when it ended in time.
+bool wait_until(pid_t pid, long long deadline_us) {
+  if (reaped_by(pid, deadline_us)) return true;
+  kill(pid, SIGKILL);
   int status;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-}
-
-void write_all(int fd, const char* data, std::size_t length) {
-  while (length > 0) {
-    ssize_t n = write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    length -= static_cast<std::size_t>(n);
-  }
-}
-
-void lock_whole_file(int fd, short type) {
-  struct flock lock;
-  std::memset(&lock, 0, sizeof lock);
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  while (fcntl(fd, F_SETLKW, &lock) < 0 && errno == EINTR) {
-  }
+  return false;
 }
 
 }  // namespace
@@ -119,6 +154,7 @@ int client_start(const std::string& command, ClientRun* run) {
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return kStatusExecError;
   std::vector<std::string> argv = {paths::kClient, "-c", command};
   std::vector<std::string> env = client_environment();
+  long long deadline = monotonic_us() + client_run_limit_us();
   int error = spawn(argv, env, pipe_fds[1], &run->pid);
   close(pipe_fds[1]);
   if (error != 0) {
@@ -126,89 +162,61 @@ int client_start(const std::string& command, ClientRun* run) {
     return kStatusExecError;
   }
   reader_init(&run->output, pipe_fds[0]);
+  run->output.deadline_us = deadline;
   return kStatusOk;
 }
 
-void client_finish(ClientRun* run) {
+int client_finish(ClientRun* run) {
   close(run->output.fd);
-  wait_for(run->pid);
+  bool in_time = wait_until(run->pid, run->output.deadline_us) && !run->output.timed_out;
+  if (in_time) return kStatusOk;
+  result_drop_request_records();
+  return kStatusExecError;
 }
 
 int run_labelled(const std::string& command, bool cut_line_end) {
   ClientRun run;
   if (client_start(command, &run) != kStatusOk) return kStatusExecError;
   read_labelled(&run.output, cut_line_end);
-  client_finish(&run);
-  return kStatusOk;
+  return client_finish(&run);
 }
 
 int run_tab_rows(const std::string& command, const TabRowShape& shape) {
   ClientRun run;
   if (client_start(command, &run) != kStatusOk) return kStatusExecError;
   read_tab_rows(&run.output, shape);
-  client_finish(&run);
-  return kStatusOk;
+  return client_finish(&run);
 }
 
 int run_confirmation(const std::string& command, const char* failure_text, bool cut_line_end) {
   ClientRun run;
   if (client_start(command, &run) != kStatusOk) return kStatusExecError;
   read_confirmation(&run.output, failure_text, cut_line_end);
-  client_finish(&run);
-  return kStatusOk;
+  return client_finish(&run);
 }
 
 int run_download_verdict(const std::string& command) {
   ClientRun run;
   if (client_start(command, &run) != kStatusOk) return kStatusExecError;
   read_download_verdict(&run.output);
-  client_finish(&run);
-  return kStatusOk;
+  return client_finish(&run);
 }
 
 int run_status_ok(const std::string& command) {
   ClientRun run;
   if (client_start(command, &run) != kStatusOk) return kStatusExecError;
   add_status_ok_record();
-  client_finish(&run);
-  return kStatusOk;
+  return client_finish(&run);
 }
-
-namespace {
-
-// Opens a state file for writing without truncating it. Only a regular file will do: a
-// symbolic link is never followed, and a FIFO or device planted at the path in the world-
-// writable folder is refused (opening without O_NONBLOCK would wait forever on a FIFO).
-int open_state_file(const char* path) {
-  int fd = open(path, O_WRONLY | O_CREAT | O_SYNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0777);
-  if (fd < 0) return -1;
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-}  // namespace
 
 int write_state_file(const char* path, int count, char** words, int first) {
-  int fd = open_state_file(path);
-  if (fd < 0) return -1;
-  lock_whole_file(fd, F_WRLCK);
-  if (ftruncate(fd, 0) != 0) {
-  }
   std::string content;
   for (int i = first; i < count; ++i) {
     if (i > first) content += ' ';
     content += words[i];
   }
-  write_all(fd, content.data(), content.size());
-  fsync(fd);
-  lock_whole_file(fd, F_UNLCK);
-  close(fd);
-  return 0;
+  // Only a file that cannot be used fails the request; a failed write does not.
+  return checked_file::write_state_file(path, content, 0777, true) < 0 ? -1 : 0;
 }
 
 int run_package_command(const char* action) {
@@ -217,7 +225,7 @@ int run_package_command(const char* action) {
   std::vector<std::string> env;
   for (char** entry = environ; entry && *entry; ++entry) env.push_back(*entry);
   pid_t pid;
+  long long deadline = monotonic_us() + client_run_limit_us();
   if (spawn(argv, env, -1, &pid) != 0) return kStatusExecError;
-  wait_for(pid);
-  return kStatusOk;
+  return wait_until(pid, deadline) ? kStatusOk : kStatusExecError;
 }

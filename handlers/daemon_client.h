@@ -46,8 +46,11 @@ struct OutputReader {
   std::size_t start;
   std::size_t end;
   bool at_end;
+  long long deadline_us;  // CLOCK_MONOTONIC microseconds; 0: none
+  bool timed_out;         // the deadline came before the output ended
 };
 
+// A reader without a deadline.
 void reader_init(OutputReader* reader, int fd);
 // Stores the next piece, NUL-terminated, in piece (kPieceBuffer bytes).
 // Returns false when the output has ended and nothing is left.
@@ -86,19 +89,30 @@ void read_download_verdict(OutputReader* reader);
 
 // ---- Running the client ----
 
+// How long a client (or appliance shell) run may take, from its start, in microseconds:
+// limits::kClientRunSeconds. A program still running then is killed (SIGKILL) and reaped,
+// and its request fails like one whose program could not be started, since output cut
+// short must not pass as a whole answer. (In a translation unit of its own, so that a
+// test build can link a shorter one.)
+long long client_run_limit_us();
+// CLOCK_MONOTONIC now, in microseconds.
+long long monotonic_us();
+
 struct ClientRun {
   pid_t pid;
-  OutputReader output;
+  OutputReader output;  // its deadline is the run's
 };
 
 // Starts the client with the client command. Returns kStatusOk, or kStatusExecError when
 // the command is too long (nothing started) or the client cannot be started.
 int client_start(const std::string& command, ClientRun* run);
-// Closes the output (unread output is dropped) and waits for the client.
-void client_finish(ClientRun* run);
+// Closes the output (unread output is dropped) and waits for the client until the run's
+// deadline. kStatusOk once it ended in time; else it is killed, the records the request
+// made are dropped and kStatusExecError is returned.
+int client_finish(ClientRun* run);
 
-// Start, read in the named shape, wait. kStatusOk once the client ran, else
-// kStatusExecError with no record.
+// Start, read in the named shape, wait. kStatusOk once the client ran to its end in time,
+// else kStatusExecError with no record.
 int run_labelled(const std::string& command, bool cut_line_end);
 int run_tab_rows(const std::string& command, const TabRowShape& shape);
 int run_confirmation(const std::string& command, const char* failure_text, bool cut_line_end);
@@ -109,14 +123,16 @@ int run_status_ok(const std::string& command);
 // ---- Search state files ----
 
 // Replaces the file's content with words[first..count-1] joined by single blanks, under a
-// whole-file fcntl write lock. Returns 0, or -1 when the file cannot be opened (a symbolic
-// link at the path included).
+// whole-file fcntl write lock. Returns 0, or -1 when the file cannot be used: it cannot be
+// opened, is not a trusted file (see checkedfile/checked_file.h) or its lock was not
+// granted in time.
 int write_state_file(const char* path, int count, char** words, int first);
 
 // ---- Appliance shell ----
 
 // Runs the appliance shell to enable or disable the package ("enable" / "disable"), output
-// discarded, and waits for it. kStatusOk once it ran, kStatusExecError if it cannot start.
+// discarded, and waits for it. kStatusOk once it ran, kStatusExecError if it cannot start
+// or was killed at its deadline.
 int run_package_command(const char* action);
 
 // Adds one record whose only field is "status" = "OK".

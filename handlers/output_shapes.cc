@@ -1,4 +1,6 @@
 // Reading the client's output in pieces and the output shapes that turn it into records.
+#include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,12 +15,28 @@ namespace {
 const char kDownloadMarker[] = "Download File:";
 const char kDownloadFailure[] = "Failed to download specified file, please search file again.";
 
+// Waits until the output can be read or the reader's deadline has come. False at the
+// deadline (the reader is marked timed out).
+bool readable_in_time(OutputReader* reader) {
+  if (reader->deadline_us == 0) return true;
+  for (;;) {
+    long long left = reader->deadline_us - monotonic_us();
+    if (left <= 0) break;
+    pollfd wanted = {reader->fd, POLLIN, 0};
+    int ready = poll(&wanted, 1, static_cast<int>(std::min(left / 1000 + 1, 3600000LL)));
+    if (ready > 0 || (ready < 0 && errno != EINTR)) return true;
+  }
+  reader->timed_out = true;
+  return false;
+}
+
 bool refill(OutputReader* reader) {
   if (reader->at_end) return false;
-  ssize_t n;
-  do {
+  ssize_t n = -1;
+  while (readable_in_time(reader)) {
     n = read(reader->fd, reader->buffer, sizeof reader->buffer);
-  } while (n < 0 && errno == EINTR);
+    if (n >= 0 || errno != EINTR) break;
+  }
   if (n <= 0) {
     reader->at_end = true;
     return false;
@@ -69,11 +87,19 @@ void add_row_record(const TabRowShape& shape, const char** fields) {
 
 }  // namespace
 
+long long monotonic_us() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
 void reader_init(OutputReader* reader, int fd) {
   reader->fd = fd;
   reader->start = 0;
   reader->end = 0;
   reader->at_end = false;
+  reader->deadline_us = 0;
+  reader->timed_out = false;
 }
 
 bool reader_next(OutputReader* reader, char* piece) {

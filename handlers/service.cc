@@ -13,13 +13,14 @@ int handle_startup(int, char**) {
 }
 
 // The shutdown request goes out first; about a second later the package is disabled while
-// the client may still run; the client is waited for last.
+// the client may still run; the client is waited for last (a client killed at its deadline
+// fails the request).
 int handle_shutdown(int, char**) {
   ClientRun run;
   if (client_start("shutdown", &run) != kStatusOk) return kStatusExecError;
   sleep(1);
   int status = run_package_command("disable");
   if (status == kStatusOk) add_status_ok_record();
-  client_finish(&run);
+  if (client_finish(&run) != kStatusOk) return kStatusExecError;
   return status;
 }

@@ -1,13 +1,11 @@
 // Searches: keywords and filters come from the search state files, matches from the
 // catalogue; the results are stored in name order and numbered from 1.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "appliance_paths.h"
+#include "checkedfile/checked_file.h"
 #include "platform/daemon_sim/sim.h"
 
 namespace sim {
@@ -23,24 +21,10 @@ struct Filters {
   std::vector<std::string> described, ignored;
 };
 
-// Reads a state file under a shared lock; false when it does not exist.
+// Reads a state file under a shared lock. False when there is none, or none that can be
+// trusted and locked in time (checkedfile/checked_file.h): the content is then empty.
 bool read_state_file(const char* path, std::string* content) {
-  content->clear();
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct flock lock = {};
-  lock.l_type = F_RDLCK;
-  lock.l_whence = SEEK_SET;
-  fcntl(fd, F_SETLKW, &lock);
-  char buf[4096];
-  ssize_t n;
-  while (content->size() < kMaxStateFile && (n = read(fd, buf, sizeof buf)) > 0) {
-    content->append(buf, (size_t)n);
-  }
-  lock.l_type = F_UNLCK;
-  fcntl(fd, F_SETLKW, &lock);
-  close(fd);
-  return true;
+  return checked_file::read_state_file(path, content, kMaxStateFile) > 0;
 }
 
 std::string first_word(const char* path) {

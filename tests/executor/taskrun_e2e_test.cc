@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -229,6 +230,43 @@ TEST_F(TaskrunTest, DebugMarkerHoldsStartUp) {
   child.input = -1;
   EXPECT_EQ(finish(child, &status), document({no_records(4, 1, kNotFound)}));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Anyone may create files in the marker's folder: a marker that is not a regular file with
+// a single name, owned by taskrun's user or root, is ignored and taskrun does not wait.
+TEST_F(TaskrunTest, ForeignDebugMarkerIsIgnored) {
+  const std::string marker = paths::kDebugMarker;
+  const std::string own_file = marker + ".own";
+  testing_support::make_dirs(marker.substr(0, marker.rfind('/')));
+  struct Case {
+    const char* what;
+    int (*plant)(const std::string& marker, const std::string& own_file);
+  };
+  const Case cases[] = {
+      {"another user's file",
+       [](const std::string& m, const std::string&) {
+         testing_support::write_file(m, "");
+         return chown(m.c_str(), 65534, 65534);
+       }},
+      {"hard link", [](const std::string& m, const std::string& own) { return link(own.c_str(), m.c_str()); }},
+      {"symbolic link", [](const std::string& m, const std::string& own) { return symlink(own.c_str(), m.c_str()); }},
+      {"FIFO", [](const std::string& m, const std::string&) { return mkfifo(m.c_str(), 0666); }},
+  };
+  for (const Case& c : cases) {
+    if (geteuid() != 0 && std::string(c.what) == "another user's file") continue;
+    testing_support::write_file(own_file, "");
+    unlink(marker.c_str());
+    ASSERT_EQ(c.plant(marker, own_file), 0) << c.what;
+    RunOptions options;
+    options.argv = {TASKRUN_PATH};
+    options.env = environment({"SERVICE=Web"});
+    options.input = "amule_bogus|js 4 last\n";
+    options.timeout_seconds = 5;
+    RunResult result = testing_support::run_program(options);
+    EXPECT_EQ(result.out, document({no_records(4, 1, kNotFound)})) << c.what;
+    EXPECT_EQ(result.exit_code, 0) << c.what;
+  }
+  unlink(own_file.c_str());
 }
 
 TEST_F(TaskrunTest, ClosedInputGivesTheEmptyDocument) {

@@ -1,9 +1,12 @@
 // Search: filters and keywords in their state files (exact bytes, written before the client
-// starts, never through a link, one whole writer's content under concurrent writers), the
-// search's client command and the result rows.
+// starts, never through a link or into a file planted by another user, a held lock waited
+// for a bounded time, one whole writer's content under concurrent writers), the search's
+// client command and the result rows.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -109,6 +112,68 @@ TEST_F(Search, StateFileNeverFollowsALink) {
   }
   EXPECT_TRUE(client_commands().empty());
   unlink(target.c_str());
+}
+
+// What another local user can plant at a state file in /tmp: the request fails as one whose
+// file cannot be opened (one empty record, status 2, client not run) and nothing is
+// written through the planted file.
+TEST_F(Search, PlantedStateFilesAreNotWritten) {
+  const std::string target = APPLIANCE_ROOT "/precious";
+  struct Case {
+    const char* what;
+    int (*plant)(const char* file, const std::string& target);
+  };
+  const Case cases[] = {
+      {"hard link", [](const char* f, const std::string& t) { return link(t.c_str(), f); }},
+      {"another user's file",
+       [](const char* f, const std::string&) {
+         write_file(f, "precious");
+         return chown(f, 65534, 65534);
+       }},
+      {"FIFO", [](const char* f, const std::string&) { return mkfifo(f, 0666); }},
+  };
+  const char* const requests[] = {"amule_search_minsize 5", "amule_search global foo"};
+  const char* const files[] = {paths::kSearchMinsize, paths::kSearchKeywords};
+  for (const Case& c : cases) {
+    if (geteuid() != 0 && std::string(c.what) == "another user's file") continue;
+    for (int i = 0; i < 2; ++i) {
+      SCOPED_TRACE(std::string(c.what) + ": " + requests[i]);
+      write_file(target, "precious");
+      unlink(files[i]);
+      ASSERT_EQ(c.plant(files[i], target), 0);
+      EXPECT_EQ(run_taskrun({requests[i]}), document("{ }", 2));
+      EXPECT_EQ(read_file(target), "precious");
+      struct stat info;
+      if (lstat(files[i], &info) == 0 && S_ISREG(info.st_mode)) {
+        EXPECT_EQ(read_file(files[i]), "precious");
+      }
+      unlink(files[i]);
+    }
+  }
+  EXPECT_TRUE(client_commands().empty());
+  unlink(target.c_str());
+}
+
+// A lock held by someone else on a state file is waited for a few seconds, not for ever;
+// then the request fails as one whose file cannot be opened, and the file is not touched.
+TEST_F(Search, HeldLockEndsTheRequestInSeconds) {
+  write_file(paths::kSearchKeywords, "old");
+  int holder = open(paths::kSearchKeywords, O_RDWR);
+  ASSERT_GE(holder, 0);
+  struct flock region = {};
+  region.l_type = F_RDLCK;  // even a reader's lock keeps the writer out
+  region.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(holder, F_SETLK, &region), 0);
+  timespec start, end;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  EXPECT_EQ(run_taskrun({"amule_search global foo"}), document("{ }", 2));
+  clock_gettime(CLOCK_MONOTONIC, &end);
+  double waited = static_cast<double>(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9;
+  EXPECT_GE(waited, limits::kLockWaitSeconds - 0.5);
+  EXPECT_LT(waited, limits::kLockWaitSeconds + 10.0);
+  close(holder);
+  EXPECT_EQ(read_file(paths::kSearchKeywords), "old");
+  EXPECT_TRUE(client_commands().empty());
 }
 
 pid_t start_writer(const std::string& input) {
