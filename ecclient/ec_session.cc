@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -57,6 +59,20 @@ int wait_fd(int fd, short events, int timeout_ms) {
   return rc;
 }
 
+// Requests go out at once (no Nagle delay on our side), and every read acknowledges at once:
+// the daemon writes its replies with Nagle on, so a delayed ACK of ours would hold the tail of
+// any reply above a couple of KiB for about 40 ms. Linux forgets QUICKACK after a while, hence
+// after every read.
+void set_no_delay(int fd) {
+  int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+void ack_at_once(int fd) {
+  int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
 int connect_with_timeout(int fd, const sockaddr* address, socklen_t length) {
   if (connect(fd, address, length) == 0) return 0;
   if (errno != EINPROGRESS) return -1;
@@ -96,6 +112,10 @@ int open_connection(const Config& config, std::string* message) {
     }
   }
   freeaddrinfo(found);
+  if (fd >= 0) {
+    set_no_delay(fd);
+    ack_at_once(fd);
+  }
   if (fd < 0) {
     *message = "the aMule daemon does not answer at " + config.host + ":" + port + " (" +
                std::strerror(error) + ")";
@@ -125,6 +145,7 @@ int read_exact(Session* session, unsigned char* out, std::size_t size) {
     ssize_t n = recv(session->fd, out + done, size - done, 0);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
+      ack_at_once(session->fd);
     } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
       return done == 0 ? kSessionClosed : kSessionBroken;
     } else if (wait_fd(session->fd, POLLIN, session->timeout_ms) <= 0) {

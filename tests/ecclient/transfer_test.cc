@@ -237,6 +237,8 @@ class Transfer : public ::testing::Test {
 
   void restart_b() {
     ++restarts_;
+    RecordProperty("restarts", restarts_);
+    std::printf("B made no progress for %d s: restarting it\n", kStallSeconds);
     stop_daemon(&b_);
     ASSERT_TRUE(start_daemon(&b_)) << testing_support::read_file(b_.dir + "/amuled.log");
     add_link();
