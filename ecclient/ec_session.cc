@@ -1,5 +1,6 @@
 #include "ecclient/ec_session.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -155,16 +156,44 @@ int read_exact(Session* session, unsigned char* out, std::size_t size) {
   return kSessionOk;
 }
 
+// Whether the connection leads to this host. Compression only pays where bytes cost time:
+// on loopback the daemon spends more on compressing a large listing than the copy takes.
+bool peer_is_local(int fd) {
+  sockaddr_storage peer{};
+  socklen_t size = sizeof peer;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) return true;
+  if (peer.ss_family == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&peer);
+    return (ntohl(v4->sin_addr.s_addr) >> 24) == 127;
+  }
+  if (peer.ss_family == AF_INET6) {
+    const in6_addr& a = reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_addr;
+    return IN6_IS_ADDR_LOOPBACK(&a) ||
+           (IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr[12] == 127);
+  }
+  return true;
+}
+
 int read_packet(Session* session, Packet* reply) {
   unsigned char header[kHeaderSize];
   int rc = read_exact(session, header, sizeof header);
   if (rc != kSessionOk) return rc;
   std::uint32_t length = 0;
-  if (decode_header(header, &length) != 0) return kSessionBroken;
+  bool compressed = false;
+  if (decode_header(header, &length, session->compress ? &compressed : nullptr) != 0) {
+    return kSessionBroken;
+  }
   std::string body(length, '\0');
   rc = read_exact(session, reinterpret_cast<unsigned char*>(&body[0]), length);
   if (rc != kSessionOk) return rc == kSessionClosed ? kSessionBroken : rc;
-  if (decode_body(reinterpret_cast<const unsigned char*>(body.data()), length, reply) != 0) {
+  if (compressed) {
+    std::string plain;
+    if (inflate_body(reinterpret_cast<const unsigned char*>(body.data()), body.size(), &plain) != 0) {
+      return kSessionBroken;
+    }
+    body.swap(plain);
+  }
+  if (decode_body(reinterpret_cast<const unsigned char*>(body.data()), body.size(), reply) != 0) {
     return kSessionBroken;
   }
   return kSessionOk;
@@ -175,6 +204,7 @@ int login(Session* session, const Config& config, std::string* message) {
   request.opcode = kOpAuthReq;
   request.tags = {tag_string(kTagClientName, "amulecmd-ec"), tag_string(kTagClientVersion, "1.0"),
                   tag_uint_width(kTagProtocolVersion, kProtocolVersion, kTypeUint16)};
+  if (session->compress) request.tags.push_back(tag_empty(kTagCanZlib));
   Packet reply;
   int rc = session_request(session, request, &reply);
   std::uint64_t salt = 0;
@@ -238,6 +268,7 @@ int session_open(const Config& config, Session* session, std::string* message) {
     if (attempt > 0) usleep(kLoginRetryMs * 1000 * attempt);
     session->fd = open_connection(config, message);
     if (session->fd < 0) return kSessionDown;
+    session->compress = !peer_is_local(session->fd);
     rc = login(session, config, message);
     if (rc != kSessionOk) session_close(session);
   }

@@ -33,6 +33,7 @@ std::string login_response(const std::string& password_hash, std::uint64_t salt)
 struct Session {
   int fd = -1;
   int timeout_ms = 20000;  // longest wait for any one reply
+  bool compress = false;   // zlib offered at login: large replies may come compressed
 };
 
 // Connects and logs in. On failure the message is a sentence for the user.

@@ -78,8 +78,10 @@ bool isolate_network() {
   return ok;
 }
 
+// EC listens on the daemon's own address (not loopback), so the client offers compression
+// and the larger replies (statistics, listings) arrive compressed.
 std::string client_conf(const Daemon& d) {
-  return "Host=127.0.0.1\nPort=" + std::to_string(d.ec_port) + "\nPassword=" + kPasswordHash + "\n";
+  return "Host=" + d.address + "\nPort=" + std::to_string(d.ec_port) + "\nPassword=" + kPasswordHash + "\n";
 }
 
 void write_daemon_config(const Daemon& d) {
@@ -94,7 +96,7 @@ void write_daemon_config(const Daemon& d) {
       "Ed2kServersUrl=\nKadNodesUrl=\nGeoLiteCountryUpdateUrl=\nAddServerListFromServer=0\n"
       "AddServerListFromClient=0\nUPnPEnabled=0\nNewVersionCheck=0\nIPFilterAutoLoad=0\n"
       "IPFilterURL=\nParanoidFiltering=0\nGeoIPEnabled=0\nCheckDiskspace=0\nFilterLanIPs=0\n"
-      "[ExternalConnect]\nAcceptExternalConnections=1\nECAddress=127.0.0.1\nECPort=" +
+      "[ExternalConnect]\nAcceptExternalConnections=1\nECAddress=" + d.address + "\nECPort=" +
       std::to_string(d.ec_port) + "\nECPassword=" + kPasswordHash +
       "\nUPnPECEnabled=0\nIpFilterClients=0\nIpFilterServers=0\n[WebServer]\nEnabled=0\n", 0600);
 }
@@ -302,6 +304,10 @@ TEST_F(Transfer, DownloadsAFileFromAnotherDaemonThroughTaskrun) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_TRUE(testing_support::read_file(received) == content_) << "the received bytes differ";
+
+  std::string stats = taskrun(b_, {"amule_statistics"});  // several KiB: a compressed reply
+  EXPECT_NE(stats.find("\"_Uptime\": "), std::string::npos) << stats;
+  EXPECT_NE(stats.find("Number_of_Shared_Files\": \" 1\\n\""), std::string::npos) << stats;
 
   std::string cleared = taskrun(b_, {"amule_clear_completed", "amule_show_dl", "amule_show_shared"});
   EXPECT_EQ(field(record_with(cleared, "_status"), "status"), "OK") << cleared;
