@@ -278,7 +278,10 @@ TEST_F(Transfer, DownloadsAFileFromAnotherDaemonThroughTaskrun) {
     std::string doc = taskrun(b_, {"amule_show_dl", "amule_show_dl_complete"});
     std::string::size_type split = doc.find("\"qvshdata1\"");
     ASSERT_NE(split, std::string::npos) << doc;
-    complete = !record_with(doc.substr(split), hash).empty();
+    // Finished: listed as complete, and the daemon's own state says so (all bytes are there
+    // a moment before the file is moved to the incoming folder).
+    std::string finished = record_with(doc.substr(split), hash);
+    complete = !finished.empty() && field(finished, "status") == "Completed";
     std::string row = record_with(doc.substr(0, split), hash);
     ASSERT_FALSE(row.empty()) << "B lost the download: " << doc;
     unsigned long long done = std::stoull(field(row, "donesize"));
