@@ -240,7 +240,9 @@ class Transfer : public ::testing::Test {
   void restart_b() {
     ++restarts_;
     RecordProperty("restarts", restarts_);
-    std::printf("B made no progress for %d s: restarting it\n", kStallSeconds);
+    std::printf("B made no progress for %d s (%zu partial sizes seen): restarting it\n", kStallSeconds,
+                progress_seen_);
+    std::fflush(stdout);
     stop_daemon(&b_);
     ASSERT_TRUE(start_daemon(&b_)) << testing_support::read_file(b_.dir + "/amuled.log");
     add_link();
@@ -259,6 +261,7 @@ class Transfer : public ::testing::Test {
   std::string root_, content_, link_;
   Daemon a_, b_;
   int restarts_ = 0;
+  std::size_t progress_seen_ = 0;
   bool upload_seen_ = false;
 };
 
@@ -270,6 +273,8 @@ TEST_F(Transfer, DownloadsAFileFromAnotherDaemonThroughTaskrun) {
   add_link();
 
   std::vector<unsigned long long> progress;  // every distinct partial size B reported
+  unsigned long long last_done = 0;          // growth is counted from the last size seen: a
+                                             // restarted B may resume below its old size
   auto deadline = Clock::now() + std::chrono::seconds(kTransferSeconds);
   auto last_growth = Clock::now();
   bool complete = false;
@@ -286,11 +291,11 @@ TEST_F(Transfer, DownloadsAFileFromAnotherDaemonThroughTaskrun) {
     ASSERT_FALSE(row.empty()) << "B lost the download: " << doc;
     unsigned long long done = std::stoull(field(row, "donesize"));
     ASSERT_EQ(field(row, "filesize"), std::to_string(kFileSize)) << row;
-    if (done > 0 && done < kFileSize && (progress.empty() || done > progress.back())) {
-      progress.push_back(done);
-      last_growth = Clock::now();
-    }
+    if (done > 0 && done < kFileSize && (progress.empty() || done > progress.back())) progress.push_back(done);
+    if (done > last_done) last_growth = Clock::now();
+    last_done = done;
     if (!upload_seen_ && !complete) check_upload_on_a();
+    progress_seen_ = progress.size();
     if (!complete && Clock::now() - last_growth > std::chrono::seconds(kStallSeconds)) {
       ASSERT_LT(restarts_, 2) << "B made no progress even after a restart";
       restart_b();
