@@ -4,7 +4,8 @@
 // downloads the file from A.
 //
 // The daemon sometimes stops reading its socket mid-transfer (seen with an upload limit set):
-// when the part file has not grown for a while, B is restarted once from its part file.
+// when the part file has not grown for a while, both daemons are restarted and B resumes from
+// its part file.
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -41,7 +42,7 @@ const char kPasswordHash[] = "4fd157b85bfd0c3f627cd31a8b7e27ae";
 const char kFileName[] = "swarm-sample.bin";
 constexpr std::size_t kFileSize = 1048576 + 4321;  // about 1 MB, not a multiple of any block
 constexpr int kStallSeconds = 30;                 // no growth for this long: B is stuck
-constexpr int kTransferSeconds = 170;              // the whole download, restarts included
+constexpr int kTransferSeconds = 200;              // the whole download, restarts included
 
 bool g_isolated = false;
 
@@ -237,13 +238,19 @@ class Transfer : public ::testing::Test {
     poke_kad(a_, b_);
   }
 
-  void restart_b() {
+  // The known fault: B stops reading mid-transfer; a restart of B, resuming from its part
+  // file, cures it, but the sender may keep the stuck upload for a while and not serve the new
+  // B at once (seen when B alone was restarted mid-transfer), so both are restarted.
+  void recover() {
     ++restarts_;
     RecordProperty("restarts", restarts_);
-    std::printf("B made no progress for %d s (%zu partial sizes seen): restarting it\n", kStallSeconds,
-                progress_seen_);
+    std::printf("B made no progress for %d s (%zu partial sizes seen): restarting both daemons\n",
+                kStallSeconds, progress_seen_);
     std::fflush(stdout);
     stop_daemon(&b_);
+    stop_daemon(&a_);
+    ASSERT_TRUE(start_daemon(&a_)) << testing_support::read_file(a_.dir + "/amuled.log");
+    ASSERT_EQ(shared_hash().size(), 32u) << "A does not share the file again";
     ASSERT_TRUE(start_daemon(&b_)) << testing_support::read_file(b_.dir + "/amuled.log");
     add_link();
   }
@@ -297,8 +304,8 @@ TEST_F(Transfer, DownloadsAFileFromAnotherDaemonThroughTaskrun) {
     if (!upload_seen_ && !complete) check_upload_on_a();
     progress_seen_ = progress.size();
     if (!complete && Clock::now() - last_growth > std::chrono::seconds(kStallSeconds)) {
-      ASSERT_LT(restarts_, 2) << "B made no progress even after a restart";
-      restart_b();
+      ASSERT_LT(restarts_, 2) << "no progress even after restarting both daemons";
+      recover();
       last_growth = Clock::now();
     }
   }
