@@ -297,9 +297,9 @@ def client_ratio(setup, rounds):
 
 
 def bench_b4(rounds, seconds):
-    for tool in ("amuled", "amuleweb", "amulecmd", "wrk", "lighttpd"):
-        if shutil.which(tool) is None:
-            raise RuntimeError(tool + " is missing: scripts/install-deps daemon browser product")
+    missing = [tool for tool in ("amuled", "amuleweb", "amulecmd", "wrk", "lighttpd") if shutil.which(tool) is None]
+    if missing:  # the other benchmarks' lines still come out
+        return "B4 skipped: %s missing (scripts/install-deps daemon browser product)" % " ".join(missing)
     subprocess.run(["cmake", "--build", bench.BUILD, "-j2", "--target", "amulecmd-ec", "executer_su", "uamctl"],
                    check=True, stdout=subprocess.DEVNULL)
     setup = Setup()
