@@ -70,17 +70,8 @@ void print_download_row(Context* ctx, const Tag& entry) {
                   std::to_string(d.size - d.done)});
 }
 
-// Every download, the finished ones included (they are not in the download queue).
-int fetch_all_downloads(Context* ctx, std::vector<Tag>* all) {
-  std::vector<Tag> completed;
-  int rc = fetch_list(ctx, kOpGetDloadQueue, all);
-  if (rc == kExitOk) rc = fetch_completed(ctx, &completed);
-  if (rc != kExitOk) return rc;
-  for (Tag& entry : completed) {
-    if (find_by_hash(*all, entry_hash(entry)) == nullptr) all->push_back(std::move(entry));
-  }
-  return kExitOk;
-}
+// Every download, the finished ones included, in one request.
+int fetch_all_downloads(Context* ctx, std::vector<Tag>* all) { return fetch_downloads(ctx, all); }
 
 void print_download_info(Context* ctx, const Tag& entry) {
   const std::vector<Tag>& t = entry.children;

@@ -1,7 +1,10 @@
 #include "ecclient/ec_session.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -63,6 +66,20 @@ int wait_fd(int fd, short events, int timeout_ms) {
   return rc;
 }
 
+// Requests go out at once (no Nagle delay on our side), and every read acknowledges at once:
+// the daemon writes its replies with Nagle on, so a delayed ACK of ours would hold the tail of
+// any reply above a couple of KiB for about 40 ms. Linux forgets QUICKACK after a while, hence
+// after every read.
+void set_no_delay(int fd) {
+  int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+void ack_at_once(int fd) {
+  int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
 int connect_with_timeout(int fd, const sockaddr* address, socklen_t length, int timeout_ms) {
   if (connect(fd, address, length) == 0) return 0;
   if (errno != EINPROGRESS) return -1;
@@ -103,6 +120,10 @@ int open_connection(const Config& config, Session* session, std::string* message
   }
   freeaddrinfo(found);
   session->connect_error = fd < 0 ? error : 0;
+  if (fd >= 0) {
+    set_no_delay(fd);
+    ack_at_once(fd);
+  }
   if (fd < 0) {
     *message = "the aMule daemon does not answer at " + config.host + ":" + port + " (" +
                std::strerror(error) + ")";
@@ -132,6 +153,7 @@ int read_exact(Session* session, unsigned char* out, std::size_t size) {
     ssize_t n = recv(session->fd, out + done, size - done, 0);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
+      ack_at_once(session->fd);
     } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
       return done == 0 ? kSessionClosed : kSessionBroken;
     } else if (wait_fd(session->fd, POLLIN, session->timeout_ms) <= 0) {
@@ -141,16 +163,44 @@ int read_exact(Session* session, unsigned char* out, std::size_t size) {
   return kSessionOk;
 }
 
+// Whether the connection leads to this host. Compression only pays where bytes cost time:
+// on loopback the daemon spends more on compressing a large listing than the copy takes.
+bool peer_is_local(int fd) {
+  sockaddr_storage peer{};
+  socklen_t size = sizeof peer;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) return true;
+  if (peer.ss_family == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&peer);
+    return (ntohl(v4->sin_addr.s_addr) >> 24) == 127;
+  }
+  if (peer.ss_family == AF_INET6) {
+    const in6_addr& a = reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_addr;
+    return IN6_IS_ADDR_LOOPBACK(&a) ||
+           (IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr[12] == 127);
+  }
+  return true;
+}
+
 int read_packet(Session* session, Packet* reply) {
   unsigned char header[kHeaderSize];
   int rc = read_exact(session, header, sizeof header);
   if (rc != kSessionOk) return rc;
   std::uint32_t length = 0;
-  if (decode_header(header, &length) != 0) return kSessionBroken;
+  bool compressed = false;
+  if (decode_header(header, &length, session->compress ? &compressed : nullptr) != 0) {
+    return kSessionBroken;
+  }
   std::string body(length, '\0');
   rc = read_exact(session, reinterpret_cast<unsigned char*>(&body[0]), length);
   if (rc != kSessionOk) return rc == kSessionClosed ? kSessionBroken : rc;
-  if (decode_body(reinterpret_cast<const unsigned char*>(body.data()), length, reply) != 0) {
+  if (compressed) {
+    std::string plain;
+    if (inflate_body(reinterpret_cast<const unsigned char*>(body.data()), body.size(), &plain) != 0) {
+      return kSessionBroken;
+    }
+    body.swap(plain);
+  }
+  if (decode_body(reinterpret_cast<const unsigned char*>(body.data()), body.size(), reply) != 0) {
     return kSessionBroken;
   }
   return kSessionOk;
@@ -161,6 +211,7 @@ int login(Session* session, const Config& config, std::string* message) {
   request.opcode = kOpAuthReq;
   request.tags = {tag_string(kTagClientName, "amulecmd-ec"), tag_string(kTagClientVersion, "1.0"),
                   tag_uint_width(kTagProtocolVersion, kProtocolVersion, kTypeUint16)};
+  if (session->compress) request.tags.push_back(tag_empty(kTagCanZlib));
   Packet reply;
   int rc = session_request(session, request, &reply);
   std::uint64_t salt = 0;
@@ -232,6 +283,7 @@ int session_open(const Config& config, Session* session, std::string* message) {
     session->timeout_ms = static_cast<int>(config.timeout_s) * 1000;
     session->fd = open_connection(config, session, message);
     if (session->fd < 0) return kSessionDown;
+    session->compress = !peer_is_local(session->fd);
     rc = login(session, config, message);
     if (rc != kSessionOk) session_close(session);
   }

@@ -36,6 +36,7 @@ struct Session {
   int fd = -1;
   int timeout_ms = 5000;  // longest wait for any one reply (the configured Timeout=)
   int connect_error = 0;  // errno of the last failed connection attempt
+  bool compress = false;   // zlib offered at login: large replies may come compressed
 };
 
 // Connects and logs in. On failure the message is a sentence for the user.

@@ -1,5 +1,8 @@
 #include "ecclient/ec_wire.h"
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstdio>
 
 namespace ec {
@@ -151,13 +154,37 @@ int encode_packet(const Packet& packet, std::string* out) {
   return 0;
 }
 
-int decode_header(const unsigned char* header, std::uint32_t* body_length) {
+int decode_header(const unsigned char* header, std::uint32_t* body_length, bool* compressed) {
   std::uint32_t flags = static_cast<std::uint32_t>(get_be(header, 4));
   std::uint32_t length = static_cast<std::uint32_t>(get_be(header + 4, 4));
-  if (flags != kFlagsPlain) return -1;  // compression and number encoding were never offered
-  if (length < 3 || length > kMaxBody) return -1;
+  bool zlib = compressed != nullptr && flags == (kFlagsPlain | kFlagZlib);
+  if (flags != kFlagsPlain && !zlib) return -1;  // number encoding is never offered
+  if (length < (zlib ? 1 : 3) || length > kMaxBody) return -1;
   *body_length = length;
+  if (compressed != nullptr) *compressed = zlib;
   return 0;
+}
+
+int inflate_body(const unsigned char* data, std::size_t size, std::string* out) {
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) return -1;
+  stream.next_in = const_cast<unsigned char*>(data);
+  stream.avail_in = static_cast<uInt>(size);
+  out->clear();
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    std::size_t used = out->size();
+    std::size_t room = std::min<std::size_t>(kMaxBody + 1 - used, used < 65536 ? 65536 : used);
+    if (room == 0) break;  // more than kMaxBody
+    out->resize(used + room);
+    stream.next_out = reinterpret_cast<unsigned char*>(&(*out)[used]);
+    stream.avail_out = static_cast<uInt>(room);
+    rc = inflate(&stream, Z_NO_FLUSH);
+    out->resize(out->size() - stream.avail_out);
+  }
+  bool whole = rc == Z_STREAM_END && stream.avail_in == 0 && out->size() <= kMaxBody;
+  inflateEnd(&stream);
+  return whole ? 0 : -1;
 }
 
 int decode_body(const unsigned char* body, std::size_t size, Packet* out) {

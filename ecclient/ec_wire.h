@@ -15,7 +15,7 @@
 namespace ec {
 
 inline constexpr std::uint32_t kFlagsPlain = 0x20;     // the only flags this client sends
-inline constexpr std::uint32_t kFlagZlib = 0x01;
+inline constexpr std::uint32_t kFlagZlib = 0x01;       // the body is a zlib stream
 inline constexpr std::uint32_t kFlagUtf8Numbers = 0x02;
 inline constexpr std::size_t kHeaderSize = 8;
 inline constexpr std::size_t kMaxBody = 16u * 1024 * 1024;
@@ -49,7 +49,7 @@ enum TagType : std::uint8_t {
 enum TagName : std::uint16_t {
   kTagString = 0x0000, kTagPasswdHash = 0x0001, kTagProtocolVersion = 0x0002,
   kTagDetailLevel = 0x0004, kTagEcid = 0x000F, kTagConnState = 0x0005, kTagEd2kId = 0x0006,
-  kTagClientId = 0x000A, kTagPasswdSalt = 0x000B, kTagKadId = 0x0010,
+  kTagClientId = 0x000A, kTagPasswdSalt = 0x000B, kTagCanZlib = 0x000C, kTagKadId = 0x0010,
   kTagClientName = 0x0100, kTagClientVersion = 0x0101,
   kTagStatsUlSpeed = 0x0200, kTagStatsDlSpeed = 0x0201, kTagStatsUlSpeedLimit = 0x0202,
   kTagStatsDlSpeedLimit = 0x0203, kTagStatsTotalSrcCount = 0x0206,
@@ -117,9 +117,14 @@ Tag tag_ipv4(std::uint16_t name, const std::uint8_t address[4], std::uint16_t po
 // The whole packet, header included, with flags kFlagsPlain. Returns 0, or -1 when it
 // would pass kMaxBody.
 int encode_packet(const Packet& packet, std::string* out);
-// Reads the header: 0 with *body_length set, or -1 for flags this client never asked for
-// (compression, number encoding, unknown bits) or a body over kMaxBody.
-int decode_header(const unsigned char* header, std::uint32_t* body_length);
+// Reads the header: 0 with *body_length set, or -1 for flags this client never asks for
+// (number encoding, unknown bits) or a body over kMaxBody. A zlib body is accepted only
+// when `compressed` is given (it is then set); without it, only plain bodies.
+int decode_header(const unsigned char* header, std::uint32_t* body_length,
+                  bool* compressed = nullptr);
+// Inflates a zlib body into *out. Returns 0, or -1 when it is not one whole zlib stream, has
+// bytes after the stream, or would inflate past kMaxBody.
+int inflate_body(const unsigned char* data, std::size_t size, std::string* out);
 // Parses a body. Returns 0, or -1 when any length, count or nesting does not fit.
 int decode_body(const unsigned char* body, std::size_t size, Packet* out);
 

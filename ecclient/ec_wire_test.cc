@@ -3,6 +3,7 @@
 #include "ecclient/ec_wire.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "ecclient/ec_session.h"
 #include "ecclient/md5.h"
@@ -189,20 +190,81 @@ TEST(Decode, RefusesNestingBeyondTheLimit) {
 TEST(Decode, HeaderFlagsAndSizes) {
   struct Case {
     std::string hex;
+    bool zlib_offered;
     int want;
+    bool compressed;
   } cases[] = {
-      {"0000002000000003", 0},
-      {"0000002100000003", -1},  // zlib: never offered
-      {"0000002200000003", -1},  // UTF-8 numbers: never offered
-      {"0000006000000003", -1},
-      {"0000002001000001", -1},  // over 16 MiB
-      {"0000002000000002", -1},  // no room for opcode and count
+      {"0000002000000003", false, 0, false},
+      {"0000002000000003", true, 0, false},
+      {"0000002100000003", false, -1, false},  // zlib, not offered on this connection
+      {"0000002100000001", true, 0, true},     // a compressed body need not hold 3 bytes
+      {"0000002100000000", true, -1, false},
+      {"0000002200000003", true, -1, false},   // UTF-8 numbers: never offered
+      {"0000002300000003", true, -1, false},
+      {"0000006000000003", true, -1, false},
+      {"0000002001000001", true, -1, false},   // over 16 MiB
+      {"0000002101000001", true, -1, false},
+      {"0000002000000002", true, -1, false},   // no room for opcode and count
   };
   for (const Case& c : cases) {
     std::string header = unhex(c.hex);
     std::uint32_t length = 0;
-    EXPECT_EQ(decode_header(reinterpret_cast<const unsigned char*>(header.data()), &length), c.want) << c.hex;
+    bool compressed = !c.compressed;
+    EXPECT_EQ(decode_header(reinterpret_cast<const unsigned char*>(header.data()), &length,
+                            c.zlib_offered ? &compressed : nullptr), c.want) << c.hex;
+    if (c.want == 0 && c.zlib_offered) {
+      EXPECT_EQ(compressed, c.compressed) << c.hex;
+    }
   }
+}
+
+std::string deflated(const std::string& plain) {
+  uLongf size = compressBound(plain.size());
+  std::string out(size, '\0');
+  EXPECT_EQ(compress(reinterpret_cast<Bytef*>(&out[0]), &size,
+                     reinterpret_cast<const Bytef*>(plain.data()), plain.size()), Z_OK);
+  out.resize(size);
+  return out;
+}
+
+TEST(Decode, CompressedBodies) {
+  Packet packet;
+  packet.opcode = kOpDloadQueue;
+  for (int i = 0; i < 40; ++i) {
+    Tag entry = tag_uint(kTagPartfile, static_cast<std::uint64_t>(i));
+    entry.children = {tag_string(kTagPartfileName, "file " + std::to_string(i) + ".avi"),
+                      tag_uint(kTagPartfileSizeFull, 10000000u + static_cast<unsigned>(i))};
+    packet.tags.push_back(entry);
+  }
+  std::string bytes;
+  ASSERT_EQ(encode_packet(packet, &bytes), 0);
+  std::string body = bytes.substr(kHeaderSize);
+  std::string zipped = deflated(body);
+  struct Case {
+    const char* what;
+    std::string input;
+    int want;
+  } cases[] = {
+      {"whole stream", zipped, 0},
+      {"stream cut short", zipped.substr(0, zipped.size() - 5), -1},
+      {"bytes after the stream", zipped + "x", -1},
+      {"not zlib at all", body, -1},
+      {"empty", "", -1},
+      {"inflates past 16 MiB", deflated(std::string(kMaxBody + 1, '\0')), -1},
+      {"inflates to exactly 16 MiB", deflated(std::string(kMaxBody, '\0')), 0},
+  };
+  for (const Case& c : cases) {
+    std::string out = "stale";
+    EXPECT_EQ(inflate_body(reinterpret_cast<const unsigned char*>(c.input.data()), c.input.size(), &out),
+              c.want) << c.what;
+  }
+  std::string out;
+  ASSERT_EQ(inflate_body(reinterpret_cast<const unsigned char*>(zipped.data()), zipped.size(), &out), 0);
+  EXPECT_EQ(out, body);
+  Packet back;
+  ASSERT_EQ(decode_body(reinterpret_cast<const unsigned char*>(out.data()), out.size(), &back), 0);
+  ASSERT_EQ(back.tags.size(), 40u);
+  EXPECT_EQ(child_string(back.tags[39].children, kTagPartfileName), "file 39.avi");
 }
 
 }  // namespace

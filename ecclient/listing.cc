@@ -33,16 +33,24 @@ int fetch_list(Context* ctx, std::uint8_t opcode, std::vector<Tag>* entries) {
   return kExitOk;
 }
 
-int fetch_completed(Context* ctx, std::vector<Tag>* entries) {
+int fetch_downloads(Context* ctx, std::vector<Tag>* entries) {
   Packet reply;
   int rc = fetch_update(ctx, &reply);
   if (rc != kExitOk) return rc;
   entries->clear();
-  for (const Tag& tag : reply.tags) {
-    if (tag.name == kTagPartfile &&
-        child_uint(tag.children, kTagPartfileStatus, 0) == kStatusComplete) {
-      entries->push_back(tag);
-    }
+  for (Tag& tag : reply.tags) {
+    if (tag.name == kTagPartfile) entries->push_back(std::move(tag));
+  }
+  return kExitOk;
+}
+
+int fetch_completed(Context* ctx, std::vector<Tag>* entries) {
+  std::vector<Tag> all;
+  int rc = fetch_downloads(ctx, &all);
+  if (rc != kExitOk) return rc;
+  entries->clear();
+  for (Tag& tag : all) {
+    if (child_uint(tag.children, kTagPartfileStatus, 0) == kStatusComplete) entries->push_back(std::move(tag));
   }
   return kExitOk;
 }

@@ -11,6 +11,9 @@ namespace ec {
 
 // The entries of a list reply: GET_DLOAD_QUEUE, GET_ULOAD_QUEUE or GET_SHARED_FILES.
 int fetch_list(Context* ctx, std::uint8_t opcode, std::vector<Tag>* entries);
+// Every download, the finished ones included (the download queue leaves them out): the
+// PARTFILE entries of one GET_UPDATE, which costs the daemon about what the queue does.
+int fetch_downloads(Context* ctx, std::vector<Tag>* entries);
 // Finished downloads: the PARTFILE entries of GET_UPDATE whose status is complete.
 int fetch_completed(Context* ctx, std::vector<Tag>* entries);
 // The server entries (with ECIDs) of GET_UPDATE.

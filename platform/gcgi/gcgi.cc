@@ -6,7 +6,6 @@
 #include <string.h>
 #include <strings.h>
 #include <unistd.h>
-#include <uriparser/Uri.h>
 
 #include <algorithm>
 
@@ -14,10 +13,16 @@ FILE* gcgiOut = stdout;
 
 namespace {
 
-UriQueryListA* g_params = nullptr;
+// One name=value pair, decoded in place inside g_text. A name without "=" has no value.
+struct Param {
+  const char* key;
+  const char* value;
+};
+
+char* g_text = nullptr;  // the decoded copy of the query or body the pairs point into
 // The parameters sorted by name, the first of repeated names first: a fetch is a binary
 // search, so a body of many parameters cannot make the fetches of "c0", "c1", ... quadratic.
-const UriQueryListA** g_index = nullptr;
+Param* g_index = nullptr;
 size_t g_index_size = 0;
 bool g_parsed = false;
 
@@ -63,34 +68,58 @@ bool has_nul(const char* text, size_t size) {
   return false;
 }
 
-const char* key_of(const UriQueryListA* p) { return p->key != nullptr ? p->key : ""; }
+bool key_less(const Param& a, const Param& b) { return strcmp(a.key, b.key) < 0; }
 
-bool key_less(const UriQueryListA* a, const UriQueryListA* b) {
-  return strcmp(key_of(a), key_of(b)) < 0;
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
-int build_index(int count) {
-  if (count <= 0) return 0;
-  size_t size = static_cast<size_t>(count);
-  g_index = static_cast<const UriQueryListA**>(calloc(size, sizeof *g_index));
-  if (g_index == nullptr) return -1;
-  for (const UriQueryListA* p = g_params; p != nullptr && g_index_size < size; p = p->next) {
-    g_index[g_index_size++] = p;
+// Form decoding in place: "+" is a blank, "%XX" the byte XX; a "%" not followed by two hex
+// digits stays as it is.
+void decode_in_place(char* text) {
+  char* out = text;
+  for (const char* in = text; *in != '\0'; ++in) {
+    int hi = *in == '%' ? hex_digit(in[1]) : -1;
+    int lo = hi >= 0 ? hex_digit(in[2]) : -1;
+    if (lo >= 0) {
+      *out++ = static_cast<char>(hi * 16 + lo);
+      in += 2;
+    } else {
+      *out++ = *in == '+' ? ' ' : *in;
+    }
   }
-  std::stable_sort(g_index, g_index + g_index_size, key_less);
-  return 0;
+  *out = '\0';
 }
 
+// Splits the text at "&" into name=value pairs (empty pieces are skipped), decodes both sides
+// and sorts the pairs by name, keeping the order of repeated names.
 int parse_params(const char* text, size_t size) {
   if (has_nul(text, size)) return -1;
   if (size == 0) return 0;  // no parameters: the list stays empty
-  int count = 0;
-  if (uriDissectQueryMallocExA(&g_params, &count, text, text + size, URI_TRUE,
-                               URI_BR_DONT_TOUCH) != URI_SUCCESS) {
-    g_params = nullptr;
-    return -1;
+  size_t pieces = 1;
+  for (size_t i = 0; i < size; ++i) pieces += text[i] == '&';
+  g_text = static_cast<char*>(malloc(size + 1));
+  g_index = static_cast<Param*>(calloc(pieces, sizeof *g_index));
+  if (g_text == nullptr || g_index == nullptr) return -1;
+  memcpy(g_text, text, size);
+  g_text[size] = '\0';
+  for (char* piece = g_text; piece != nullptr;) {
+    char* next = strchr(piece, '&');
+    if (next != nullptr) *next++ = '\0';
+    if (*piece != '\0') {
+      char* eq = strchr(piece, '=');
+      if (eq != nullptr) *eq++ = '\0';
+      decode_in_place(piece);
+      if (eq != nullptr) decode_in_place(eq);
+      g_index[g_index_size++] = Param{piece, eq};
+    }
+    piece = next;
   }
-  return build_index(count);
+  std::stable_sort(g_index, g_index + g_index_size, key_less);
+  return 0;
 }
 
 int parse_body(const char* content_type, const char* content_length, int body_fd) {
@@ -104,14 +133,14 @@ int parse_body(const char* content_type, const char* content_length, int body_fd
   return rc;
 }
 
-const UriQueryListA* find_param(const char* field) {
+const Param* find_param(const char* field) {
   if (!g_parsed || field == nullptr) return nullptr;
-  const UriQueryListA** end = g_index + g_index_size;
-  const UriQueryListA** at = std::lower_bound(
-      g_index, end, field,
-      [](const UriQueryListA* p, const char* name) { return strcmp(key_of(p), name) < 0; });
-  if (at == end || (*at)->key == nullptr || strcmp((*at)->key, field) != 0) return nullptr;
-  return *at;
+  const Param* end = g_index + g_index_size;
+  const Param* at = std::lower_bound(
+      static_cast<const Param*>(g_index), end, field,
+      [](const Param& p, const char* name) { return strcmp(p.key, name) < 0; });
+  if (at == end || strcmp(at->key, field) != 0) return nullptr;
+  return at;
 }
 
 }  // namespace
@@ -138,7 +167,7 @@ int initCgi(void) {
 int gcgiFetchInteger(const char* field, int* ret, int default_value) {
   if (ret == nullptr) return GCGI_FAILED;
   *ret = default_value;
-  const UriQueryListA* p = find_param(field);
+  const Param* p = find_param(field);
   if (p == nullptr) return g_parsed ? GCGI_ABSENT : GCGI_FAILED;
   const char* text = p->value ? p->value : "";
   char* end = nullptr;
@@ -154,7 +183,7 @@ int gcgiFetchInteger(const char* field, int* ret, int default_value) {
 int gcgiFetchString(const char* field, char* ret, int max) {
   if (ret == nullptr || max < 0) return GCGI_FAILED;
   ret[0] = '\0';
-  const UriQueryListA* p = find_param(field);
+  const Param* p = find_param(field);
   if (p == nullptr) return g_parsed ? GCGI_ABSENT : GCGI_FAILED;
   const char* value = p->value ? p->value : "";
   size_t limit = static_cast<size_t>(max);
@@ -176,8 +205,8 @@ int gcgiSendContentType(const char* mime_type, const char* name, const char* cha
 }
 
 void freeCgi(void) {
-  if (g_params != nullptr) uriFreeQueryListA(g_params);
-  g_params = nullptr;
+  free(g_text);
+  g_text = nullptr;
   free(g_index);
   g_index = nullptr;
   g_index_size = 0;

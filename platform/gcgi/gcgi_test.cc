@@ -42,6 +42,10 @@ TEST(GcgiQuery, DecodesValues) {
       {"xc0=1&c00=2", "c0", GCGI_ABSENT, ""},  // names are compared whole
       {"z=1&c0=first&a=2&c0=second&b=3", "c0", GCGI_OK, "first"},
       {"c%30=encoded", "c0", GCGI_OK, "encoded"},  // names are decoded too
+      {"c0=100%25+%2b%2B", "c0", GCGI_OK, "100% ++"},  // either case of hex digits
+      {"c0=%zz%4%", "c0", GCGI_OK, "%zz%4%"},          // a broken escape stays as written
+      {"&&c0=a=b&", "c0", GCGI_OK, "a=b"},             // empty pieces skipped; "=" in a value
+      {"=x&c0=y", "c0", GCGI_OK, "y"},                 // a pair without a name
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);

@@ -1,0 +1,331 @@
+"""B4: the product against a real daemon, side by side with the daemon's own web interface.
+
+One stock amuled on 127.0.0.1 (no network, nothing but made-up downloads), and on it, at the
+same time: amuleweb (the daemon's web interface, logged in) and our page's gateway through
+lighttpd with a login session, the launcher and amulecmd-ec at the client path. For N = 0, 100
+and 1000 made-up downloads it measures, alternating the two sides:
+
+  refresh    our status + download list (one gateway request) vs amuleweb's downloads page,
+             median wall time
+  rps        requests per second at concurrency 4 (wrk -t2 -c4), N = 100
+  daemon cpu the daemon's CPU time per refresh of ours, N = 1000
+  client     amulecmd-ec alone vs the stock amulecmd on the same daemon: time summed over
+             status, statistics, show dl (44 downloads) and show shared
+
+and prints
+  B4 n0_ratio=.. n100_ratio=.. n1000_ratio=.. n100_rps_ratio=.. daemon_cpu_ms_n1000=.. client_ratio=..
+(ratios are ours / theirs: below 1 we are faster, except rps_ratio: above 1 we serve more)."""
+import hashlib
+import http.client
+import os
+import re
+import secrets
+import shutil
+import socket
+import statistics
+import subprocess
+import tempfile
+import time
+import urllib.parse
+
+import __main__ as bench  # bench/run: BUILD, ROOT, TOOLS, log, appliance_path, free_port, ...
+
+CLIENT_COMMANDS = ("status", "statistics", "show dl", "show shared")
+CLIENT_DOWNLOADS = 44
+
+
+def cpu_ms(pid):
+    fields = open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) * 1000.0 / os.sysconf("SC_CLK_TCK")
+
+
+def wait_port(port, what, proc=None):
+    for _ in range(300):
+        if proc is not None and proc.poll() is not None:
+            raise RuntimeError(what + " ended at start-up")
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
+            return
+        except OSError:
+            time.sleep(0.1)
+    raise RuntimeError(what + " did not answer on port %d" % port)
+
+
+DAEMON_CONF = """[eMule]
+AppVersion=2.3.3
+Nick=bench
+Address=127.0.0.1
+Port={ed2k}
+UDPPort={udp}
+UDPEnable=0
+MaxUpload=0
+MaxDownload=0
+IncomingDir={dir}/Incoming
+TempDir={dir}/Temp
+ConnectToED2K=0
+ConnectToKad=0
+Autoconnect=0
+Reconnect=0
+Serverlist=0
+Ed2kServersUrl=
+KadNodesUrl=
+GeoLiteCountryUpdateUrl=
+UPnPEnabled=0
+NewVersionCheck=0
+IPFilterAutoLoad=0
+IPFilterURL=
+GeoIPEnabled=0
+CheckDiskspace=0
+[ExternalConnect]
+AcceptExternalConnections=1
+ECAddress=127.0.0.1
+ECPort={ec}
+ECPassword={hash}
+UPnPECEnabled=0
+[WebServer]
+Enabled=0
+"""
+
+
+class Side:
+    """One HTTP client side: a kept-alive connection, a path and headers."""
+
+    def __init__(self, port, path, headers):
+        self.port, self.path, self.headers = port, path, headers
+        self.conn = None
+
+    def get(self):
+        for _ in range(3):  # a reply without its body is retried (amuleweb, rarely)
+            try:
+                if self.conn is None:
+                    self.conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=60)
+                self.conn.request("GET", self.path, headers=self.headers)
+                reply = self.conn.getresponse()
+                body = reply.read()
+                if reply.getheader("Connection", "").lower() == "close":
+                    self.conn.close()
+                    self.conn = None
+                if reply.status == 200 and body:
+                    return body.decode("utf-8", "replace")
+            except (OSError, http.client.HTTPException):
+                pass
+            if self.conn is not None:
+                self.conn.close()
+            self.conn = None
+        raise RuntimeError("no answer from port %d %s" % (self.port, self.path))
+
+    def timed(self):
+        start = time.perf_counter()
+        self.get()
+        return time.perf_counter() - start
+
+
+class Setup:
+    def __init__(self):
+        self.work = tempfile.mkdtemp(prefix="bench-b4-")
+        self.procs = []
+        self.password = secrets.token_hex(12)
+        self.web_password = secrets.token_hex(12)
+        self.ec_port = bench.free_port()
+        self.home = os.path.join(self.work, "home")  # the stock programs write their settings here
+        os.makedirs(self.home)
+        self.env = dict(os.environ, HOME=self.home)
+        self.added = 0
+
+    def start(self, argv, log_name):
+        proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, env=self.env,
+                                stdout=open(os.path.join(self.work, log_name), "w"), stderr=subprocess.STDOUT)
+        self.procs.append(proc)
+        return proc
+
+    def start_daemon(self):
+        d = os.path.join(self.work, "amuled")
+        for sub in ("Incoming", "Temp"):
+            os.makedirs(os.path.join(d, sub))
+        for i in range(3):  # a few shared files
+            with open(os.path.join(d, "Incoming", "shared %d.txt" % i), "w") as f:
+                f.write("shared file %d\n" % i * (i + 1))
+        ed2k = bench.free_port()
+        with open(os.path.join(d, "amule.conf"), "w") as f:
+            f.write(DAEMON_CONF.format(ed2k=ed2k, udp=bench.free_port(), dir=d, ec=self.ec_port,
+                                       hash=hashlib.md5(self.password.encode()).hexdigest()))
+        self.daemon = self.start(["amuled", "--config-dir=" + d], "amuled.log")
+        wait_port(self.ec_port, "amuled", self.daemon)
+        self.client_conf = os.path.join(d, "amulecmd.conf")
+        with open(self.client_conf, "w") as f:
+            f.write("Host=127.0.0.1\nPort=%d\nPassword=%s\n" % (
+                self.ec_port, hashlib.md5(self.password.encode()).hexdigest()))
+        for _ in range(50):  # EC answers a moment after the port opens
+            if self.ours(["status"]).returncode == 0:
+                break
+            time.sleep(0.2)
+
+    def ours(self, words):
+        return subprocess.run([os.path.join(bench.BUILD, "amulecmd-ec"), "--config", self.client_conf, "-c",
+                               " ".join(words)], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=self.env)
+
+    def stock(self, command):
+        return subprocess.run(["amulecmd", "-h", "127.0.0.1", "-p", str(self.ec_port), "-P", self.password,
+                               "-c", command], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                              stdin=subprocess.DEVNULL, env=self.env)
+
+    def add_downloads(self, total):
+        links = []
+        while self.added + len(links) < total:
+            i = self.added + len(links)
+            links.append("ed2k://|file|made-up-file-%04d.avi|%d|%s|/" % (
+                i, 10000000 + 7919 * i, hashlib.md5(b"made up %d" % i).hexdigest()))
+        for start in range(0, len(links), 40):
+            done = self.ours(["add"] + links[start:start + 40])
+            if done.returncode != 0:
+                raise RuntimeError("the daemon refused made-up links: " + done.stdout.decode())
+        self.added = total
+
+    def install_product(self):
+        """amulecmd-ec at the client path, the launcher, and a login session."""
+        shutil.copy(os.path.join(bench.BUILD, "amulecmd-ec"), bench.appliance_path("kClient"))
+        conf = bench.appliance_path("kClientConf")
+        os.makedirs(os.path.dirname(conf), exist_ok=True)
+        shutil.copy(self.client_conf, conf)
+        os.chmod(conf, 0o600)
+        launcher = bench.appliance_path("kLauncher")
+        os.makedirs(os.path.dirname(launcher), exist_ok=True)
+        shutil.copy(os.path.join(bench.BUILD, "platform", "launcher", "executer_su"), launcher)
+        out = subprocess.run([os.path.join(bench.BUILD, "uamctl"), "create", "admin", "127.0.0.1"],
+                             check=True, stdout=subprocess.PIPE).stdout.decode()
+        self.token = re.search(r"[A-Za-z0-9]{16,}", out).group(0)
+
+    def start_amuleweb(self):
+        self.web_port = bench.free_port()
+        self.amuleweb = self.start(["amuleweb", "-h", "127.0.0.1", "-p", str(self.ec_port), "-P", self.password,
+                                    "-s", str(self.web_port), "-A", self.web_password,
+                                    "-f", os.path.join(self.work, "amuleweb.conf"), "-Z"], "amuleweb.log")
+        wait_port(self.web_port, "amuleweb", self.amuleweb)
+        conn = http.client.HTTPConnection("127.0.0.1", self.web_port, timeout=30)
+        conn.request("POST", "/login.php", body=urllib.parse.urlencode({"pass": self.web_password}),
+                     headers={"Content-Type": "application/x-www-form-urlencoded"})
+        reply = conn.getresponse()
+        reply.read()
+        cookie = reply.getheader("Set-Cookie", "").split(";")[0]
+        conn.close()
+        if "=" not in cookie:
+            raise RuntimeError("amuleweb refused the login")
+        self.theirs = Side(self.web_port, "/amuleweb-main-dload.php", {"Cookie": cookie})
+
+    def stop(self):
+        for proc in reversed(self.procs):
+            if proc.poll() is None:
+                proc.terminate()
+                try:
+                    proc.wait(timeout=15)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+        shutil.copy(os.path.join(bench.TOOLS, "bench_client"), bench.appliance_path("kClient"))
+        for name in ("kLauncher", "kClientConf"):
+            if os.path.exists(bench.appliance_path(name)):
+                os.remove(bench.appliance_path(name))
+        shutil.rmtree(self.work, ignore_errors=True)
+
+
+def check_refresh(ours, theirs, n):
+    doc = ours.get()
+    if doc.count('"_hash"') != n or '"_eD2k"' not in doc or '"errno1": 0' not in doc:
+        raise RuntimeError("our refresh does not list %d downloads: %s" % (n, doc[:300]))
+    page = theirs.get()
+    if page.count("made-up-file-") < n:
+        raise RuntimeError("amuleweb's page does not list %d downloads" % n)
+
+
+def refresh_ratio(ours, theirs, n, rounds):
+    check_refresh(ours, theirs, n)
+    samples = max(5, rounds * (1 if n >= 1000 else 4))
+    med = bench.alternate({"ours": ours.timed, "theirs": theirs.timed}, samples)
+    bench.log("B4 N=%-4d refresh: ours %.1f ms, amuleweb %.1f ms (medians of %d)" % (
+        n, med["ours"] * 1000, med["theirs"] * 1000, samples))
+    return med["ours"] / med["theirs"]
+
+
+def wrk_rps(port, path, header, seconds):
+    out = subprocess.run(["wrk", "-t2", "-c4", "-d%ds" % seconds, "-H", header,
+                          "http://127.0.0.1:%d%s" % (port, path)],
+                         capture_output=True, text=True, timeout=seconds + 60).stdout
+    errors = re.search(r"Non-2xx or 3xx responses: (\d+)", out)
+    if errors and int(errors.group(1)) > 0:
+        raise RuntimeError("wrk saw error replies: " + out)
+    return float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
+
+
+def rps_ratio(setup, ours_path, cookie, rounds, seconds):
+    ours, theirs = [], []
+    for _ in range(max(1, rounds // 3)):
+        ours.append(wrk_rps(setup.lighttpd_port, ours_path, "Cookie: " + cookie, seconds))
+        theirs.append(wrk_rps(setup.web_port, "/amuleweb-main-dload.php", "Cookie: " + setup.theirs.headers["Cookie"], seconds))
+    o, t = statistics.median(ours), statistics.median(theirs)
+    bench.log("B4 N=100  throughput at concurrency 4: ours %.1f requests/s, amuleweb %.1f" % (o, t))
+    return o / t
+
+
+def daemon_cpu(setup, ours, refreshes):
+    ours.get()
+    time.sleep(0.5)
+    before = cpu_ms(setup.daemon.pid)
+    for _ in range(refreshes):
+        ours.get()
+    time.sleep(0.5)  # the daemon's own clean-up after the last reply counts too
+    per = (cpu_ms(setup.daemon.pid) - before) / refreshes  # its idle ~2 ms/s included
+    bench.log("B4 N=1000 daemon CPU per refresh: %.1f ms (over %d refreshes)" % (per, refreshes))
+    return per
+
+
+def client_ratio(setup, rounds):
+    total = {"ours": 0.0, "stock": 0.0}
+    for command in CLIENT_COMMANDS:
+        def run(fn):
+            def once():
+                start = time.perf_counter()
+                if fn().returncode != 0:
+                    raise RuntimeError("a client failed: " + command)
+                return time.perf_counter() - start
+            return once
+        med = bench.alternate({"ours": run(lambda: setup.ours(command.split())),
+                               "stock": run(lambda: setup.stock(command))}, max(5, rounds * 2))
+        bench.log("B4 client %-12s ours %.1f ms, stock amulecmd %.1f ms" % (command, med["ours"] * 1000, med["stock"] * 1000))
+        for name in total:
+            total[name] += med[name]
+    return total["ours"] / total["stock"]
+
+
+def bench_b4(rounds, seconds):
+    missing = [tool for tool in ("amuled", "amuleweb", "amulecmd", "wrk", "lighttpd") if shutil.which(tool) is None]
+    if missing:  # the other benchmarks' lines still come out
+        return "B4 skipped: %s missing (scripts/install-deps daemon browser product)" % " ".join(missing)
+    subprocess.run(["cmake", "--build", bench.BUILD, "-j2", "--target", "amulecmd-ec", "executer_su", "uamctl"],
+                   check=True, stdout=subprocess.DEVNULL)
+    setup = Setup()
+    server = None
+    try:
+        setup.start_daemon()
+        setup.install_product()
+        setup.start_amuleweb()
+        server, setup.lighttpd_port = bench.start_lighttpd(setup.work)
+        cookie = "authtok=" + setup.token
+        path = "/cgi-bin/cmdgate?c0=amule_status&c1=amule_show_dl"
+        ours = Side(setup.lighttpd_port, path, {"Cookie": cookie})
+        ratios = {}
+        ratios[0] = refresh_ratio(ours, setup.theirs, 0, rounds)
+        setup.add_downloads(CLIENT_DOWNLOADS)
+        client = client_ratio(setup, rounds)
+        setup.add_downloads(100)
+        ratios[100] = refresh_ratio(ours, setup.theirs, 100, rounds)
+        rps = rps_ratio(setup, path, cookie, rounds, seconds)
+        setup.add_downloads(1000)
+        ratios[1000] = refresh_ratio(ours, setup.theirs, 1000, rounds)
+        cpu = daemon_cpu(setup, ours, max(10, rounds * 2))
+        return "B4 n0_ratio=%.2f n100_ratio=%.2f n1000_ratio=%.2f n100_rps_ratio=%.2f daemon_cpu_ms_n1000=%.0f client_ratio=%.2f" % (
+            ratios[0], ratios[100], ratios[1000], rps, cpu, client)
+    finally:
+        if server is not None:
+            server.terminate()
+            server.wait(timeout=10)
+        setup.stop()
