@@ -139,6 +139,11 @@ test('service buttons say Stopping… and Starting… while busy, and a click on
   await page.getByTestId('service-banner').waitFor({ state: 'hidden' });
   assert.equal(mock.commands.filter((c) => c === 'amule_startup').length, 1, 'sent once');
   await page.getByTestId('notice').filter({ hasText: 'The download service is running.' }).waitFor();
+  // Earlier messages stay readable in the history.
+  await page.getByTestId('message-history').click();
+  const history = await page.getByTestId('history-list').textContent();
+  assert.match(history, /The download service is running\.[^]*The download service is stopped\./);
+  await page.keyboard.press('Escape');
   assert.deepEqual(page.errors, []);
   await page.context().close();
 });

@@ -4,7 +4,7 @@
 import { el, setText } from './dom.js';
 
 // Badge kinds with a glyph each, so that a state never rests on colour alone.
-const GLYPHS = { downloading: '↓', waiting: '…', paused: '‖', stopped: '■', complete: '✓',
+const GLYPHS = { downloading: '↓', uploading: '↑', waiting: '…', paused: '‖', stopped: '■', complete: '✓',
   error: '!', connected: '●', connecting: '◌', disconnected: '○', info: '•', neutral: '•' };
 
 export function badge(testid) {
@@ -33,7 +33,7 @@ export function downloadKind(status) {
 
 export function connectionKind(text) {
   const s = String(text || '').toLowerCase();
-  if (/not connected|disconnected|firewalled|not running|off\b/.test(s)) return 'disconnected';
+  if (/not connected|disconnected|not running|\boff\b/.test(s)) return 'disconnected';
   if (/connecting/.test(s)) return 'connecting';
   if (/connected|running/.test(s)) return 'connected';
   return 'disconnected';

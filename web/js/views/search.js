@@ -10,6 +10,7 @@ import { errorNote, field, renderList } from './common.js';
 
 const TYPES = [['global', 'Global (all servers)'], ['local', 'Local (current server)'],
   ['kad', 'Kad network']];
+const SEARCHED = { global: 'all servers', local: 'the current server', kad: 'the Kad network' };
 const FILE_TYPES = [['', 'Any'], ['Audio', 'Audio'], ['Video', 'Video'], ['Image', 'Image'],
   ['Doc', 'Document'], ['Pro', 'Program'], ['Arc', 'Archive'], ['Iso', 'CD image']];
 // What the result colours say about a file, and whether it can be downloaded.
@@ -154,8 +155,7 @@ const view = {
       const record = searchResult.records[0] || {};
       const ignored = recordField(record, /ignored/i);
       this.answer.append(el('p', { testid: 'search-answer-kv', text: 'Searched '
-        + TYPES.find(([v]) => v === this.type.value)[1].replace(/ \(.*/, '').toLowerCase()
-        + ' for “' + words + '”' + (this.filtersText ? ' with ' + this.filtersText : ', no filters') + '.' }));
+        + SEARCHED[this.type.value] + ' for “' + words + '”' + (this.filtersText ? ' with ' + this.filtersText : ', no filters') + '.' }));
       if (ignored) this.answer.append(errorNote('The daemon ignored a filter: ' + ignored));
       const found = splitListing(listing, '_serialNo').items.length;
       this.render([listing]);

@@ -4,7 +4,7 @@
 
 import { el, setText } from '../dom.js';
 import { command, InputError } from '../gateway.js';
-import { count } from '../format.js';
+import { count, labelOf } from '../format.js';
 import { field as recordField, outcome } from '../outcome.js';
 import { errorNote, field } from './common.js';
 
@@ -27,7 +27,7 @@ function whole(input, what, min, max) {
 const GROUPS = [
   { id: 'bwlimits', title: 'Bandwidth limits',
     inputs: () => ({ down: num('set-bw-down', 0, 1000000), up: num('set-bw-up', 0, 1000000) }),
-    current: { down: /^_max_download/i, up: /^_max_upload/i },
+    current: { down: /download/i, up: /upload/i },
     fields: (i) => [field('Download limit (KiB/s)', i.down, '0 means no limit; at most 1,000,000.'),
       field('Upload limit (KiB/s)', i.up, '0 means no limit; at most 1,000,000.')],
     commands: (i) => [command('amule_set_bwlimits', 'down', whole(i.down, 'The download limit', 0, 1000000)),
@@ -39,7 +39,7 @@ const GROUPS = [
     commands: (i) => [command('amule_set_maxconn', whole(i.max, 'The connection limit', 1, 10000))] },
   { id: 'port', title: 'Ports',
     inputs: () => ({ tcp: num('set-port-tcp', 1024, 65535), udp: num('set-port-udp', 1024, 65535) }),
-    current: { tcp: /tcp/i, udp: /udp/i },
+    current: { tcp: /tcp_port/i, udp: /udp_port/i },
     fields: (i) => [field('TCP port', i.tcp, 'From 1024 to 65535.'),
       field('UDP port', i.udp, 'From 1024 to 65535, not the TCP port.')],
     commands: (i) => {
@@ -121,12 +121,13 @@ const view = {
       const now = [];
       for (const [key, pattern] of Object.entries(g.current)) {
         const value = recordField(record, pattern);
-        now.push(value);
+        const label = Object.keys(record).find((k) => pattern.test(k));
+        if (label) now.push(labelOf(label) + ' ' + value);
         const input = inputs[key];
         if (value && !input.dataset.dirty && document.activeElement !== input) input.value = value;
       }
       note.append(el('span', { class: 'muted small', testid: 'current-' + g.id + '-kv' }));
-      setText(note.lastChild, 'Now: ' + now.map((v) => v || '—').join(' · '));
+      setText(note.lastChild, 'The daemon has: ' + (now.join(' · ') || 'nothing reported'));
     });
   },
 };

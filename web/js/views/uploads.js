@@ -9,7 +9,7 @@ import { renderList } from './common.js';
 
 function uploadKind(state) {
   const s = String(state || '').toLowerCase();
-  if (/upload|transfer/.test(s)) return 'downloading';
+  if (/upload|transfer/.test(s)) return 'uploading';
   if (/finish|done|complete/.test(s)) return 'complete';
   if (/wait|queue/.test(s)) return 'waiting';
   return 'neutral';
