@@ -172,6 +172,12 @@ test('a bulk action gives one summary, skipping what the state does not allow', 
   await page.getByTestId('dl-filter-finished').click();
   await downloadRow('Big 3.bin').waitFor({ state: 'detached' });
   await downloadRow('Tiny first.txt').waitFor();
+  // The daemon says nothing when it clears: the list read in the same request tells.
+  await page.getByTestId('dl-clear-completed').click();
+  await noticeSays('1 finished download cleared from the list.');
+  await downloadRow('Tiny first.txt').waitFor({ state: 'detached' });
+  await page.getByTestId('dl-clear-completed').click();
+  await noticeSays('There were no finished downloads to clear.', 'info');
   await page.getByTestId('dl-filter-all').click();
 });
 
@@ -268,6 +274,14 @@ test('shared files: details, priority, a refused rename keeps its form, then a r
   await renamed.getByTestId('sh-rename-save').click();
   await renamed.getByTestId('sh-name').filter({ hasText: 'Renamed by the page test.txt' }).waitFor();
   assert.equal(await renamed.getByTestId('sh-rename-form').isVisible(), false);
+
+  // A delete is checked against the list read in the same request.
+  const tiny = page.getByTestId('shared-row').filter({ hasText: 'Tiny first.txt' });
+  await tiny.getByTestId('sh-delete').click();
+  assert.match(await page.getByTestId('confirm').textContent(), /Delete Tiny first\.txt\?/);
+  await confirmYes();
+  await noticeSays('Deleted Tiny first.txt.');
+  await tiny.waitFor({ state: 'detached' });
 });
 
 test('a file whose name carries markup shows the markup as text and runs nothing', async () => {
@@ -375,7 +389,7 @@ test('a stopped service: one banner on every view, no stale rows, and Start brin
   await page.getByTestId('service-banner').waitFor({ state: 'hidden' });
   await page.getByTestId('server-row').first().waitFor();
   await showAllDownloads();
-  await downloadRow('Tiny first.txt').waitFor();
+  await downloadRow('Big 3.bin').waitFor();
 });
 
 test('logging out ends the session', async () => {

@@ -64,6 +64,7 @@ export function createTable(spec) {
     el('caption', { class: 'visually-hidden', text: spec.caption || label }),
     el('thead', {}, el('tr', {}, table.heads)), table.body);
   table.render = (items) => render(table, items);
+  table.invalidate = () => invalidate(table);
   showSort(table);
   return table;
 }
@@ -151,7 +152,7 @@ function render(table, items) {
 function createRow(table, record) {
   const tr = el('tr', { class: 'item-row', testid: table.spec.rowTestid });
   tr.cells_ = table.spec.columns.map((c) => {
-    const td = el('td', { class: c.className || '', dataset: { label: c.label } });
+    const td = el('td', { class: ((c.className || '') + ' c-' + c.id).trim(), dataset: { label: c.label } });
     c.create(td, tr);
     tr.append(td);
     return td;
@@ -160,10 +161,17 @@ function createRow(table, record) {
   return tr;
 }
 
+// A row whose record holds the same texts as when it was drawn is left alone.
 function updateRow(table, tr, record) {
-  const changed = tr.record !== record;
   tr.record = record;
-  if (!changed && tr.drawn) return;
-  tr.drawn = true;
+  const signature = Object.values(record).join('\u0001');
+  if (tr.signature === signature) return;
+  tr.signature = signature;
   table.spec.columns.forEach((c, i) => c.update(tr.cells_[i], record, tr));
+}
+
+// Makes the next render redraw every row (after an action whose controls
+// may now show something the daemon did not take).
+function invalidate(table) {
+  for (const tr of table.body.children) tr.signature = null;
 }

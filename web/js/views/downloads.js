@@ -247,22 +247,33 @@ const view = {
       const done = todo.length - failures.length;
       this.ctx.say(summary(a, records, done, failures, skipped, priority),
         failures.length || !done ? 'error' : 'ok', failures);
+      this.table.invalidate();
       await this.ctx.refresh();
       return results;
     });
   },
+  // Clearing says nothing: the finished list read before and after it, in
+  // the same request, tells what happened.
   async clearCompleted(button) {
-    const res = await this.ctx.act({ button, busyLabel: 'Clearing…', refresh: false,
-      failText: 'Finished downloads not cleared',
-      commands: [command('amule_show_dl_complete'), command('amule_clear_completed'),
-        command('amule_show_dl_complete')] });
-    if (!res || !res.ok) return this.ctx.refresh();
-    const before = splitListing(res.results[0], '_hash').items.length;
-    const after = splitListing(res.results[2], '_hash').items.length;
-    if (!before) this.ctx.say('There were no finished downloads to clear.', 'info');
-    else if (!after) this.ctx.say(plural(before, 'finished download') + ' cleared from the list.', 'ok');
-    else this.ctx.say('The daemon kept ' + plural(after, 'finished download') + ' in the list.', 'error');
-    return this.ctx.refresh();
+    return whileBusy(button, async () => {
+      const cmds = [command('amule_show_dl_complete'), command('amule_clear_completed'),
+        command('amule_show_dl_complete')];
+      const results = await this.ctx.run(cmds);
+      if (!results) return null;
+      const o = outcome(results[1]);
+      const before = splitListing(results[0], '_hash');
+      const after = splitListing(results[2], '_hash');
+      const problem = !o.ok ? o.text : (before.messages[0] || after.messages[0]);
+      if (problem) this.ctx.say('Finished downloads not cleared: ' + problem, 'error');
+      else if (!before.items.length) this.ctx.say('There were no finished downloads to clear.', 'info');
+      else if (!after.items.length) {
+        this.ctx.say(plural(before.items.length, 'finished download') + ' cleared from the list.', 'ok');
+      } else {
+        this.ctx.say('The daemon kept ' + plural(after.items.length, 'finished download') + ' in the list.',
+          'error');
+      }
+      return this.ctx.refresh();
+    }, 'Clearing…');
   },
   // Each link is its own command, so that one refused link neither hides nor
   // blocks the others; the box keeps exactly the refused links.

@@ -71,7 +71,7 @@ const view = {
   columns() {
     return [
       textColumn('name', 'Name', 'srv-name', nameOf, nameOf, 'col-name'),
-      textColumn('address', 'Address', 'srv-address', address, address, ''),
+      textColumn('address', 'Address', 'srv-address', address, address, 'col-wide'),
       textColumn('users', 'Users', 'srv-users', (r) => (r._user ? count(r._user) : '—')
         + (r._user_max ? ' of ' + count(r._user_max) : ''), (r) => parseBytes(r._user)),
       textColumn('files', 'Files', 'srv-files', (r) => (r._file ? count(r._file) : '—'),

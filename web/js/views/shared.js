@@ -43,7 +43,7 @@ const view = {
       { id: 'size', label: 'Size', className: 'num', sort: (r) => parseBytes(r._filesize),
         create: (td) => td.append(el('span', { testid: 'sh-size' })),
         update: (td, r) => setText(td.firstChild, humanSize(r._filesize)) },
-      { id: 'sent', label: 'Sent', className: 'num', sort: (r) => parseBytes(r._xferred_size_all),
+      { id: 'sent', label: 'Sent', className: 'num col-wide', sort: (r) => parseBytes(r._xferred_size_all),
         create: (td) => td.append(el('span', { testid: 'sh-sent' })),
         update: (td, r) => setText(td.firstChild, pair(humanSize(r._xferred_size),
           humanSize(r._xferred_size_all))) },
@@ -117,6 +117,7 @@ const view = {
   setPriority(tr) {
     const prio = tr.prio.value;
     const label = (PRIORITIES.find(([v]) => v === prio) || [prio, prio])[1];
+    tr.signature = null;
     return this.ctx.act({ button: tr.prio,
       commands: () => [command('amule_shared_priority', prio, tr.record._hash)],
       okText: 'Priority of ' + tr.record._filename + ' set to ' + label + '.',
