@@ -4,7 +4,7 @@
 import { bytes, duration } from './format.js';
 
 const NS = 'http://www.w3.org/2000/svg';
-const W = 900;
+const WIDE = 900;
 const H = 240;
 const PAD = { left: 84, right: 12, top: 12, bottom: 40 };
 export const WINDOW_MS = 10 * 60 * 1000;
@@ -26,7 +26,7 @@ function niceMax(max) {
 }
 
 export function createGraph() {
-  const svg = svgEl('svg', { viewBox: `0 0 ${W} ${H}`, class: 'graph', role: 'img',
+  const svg = svgEl('svg', { viewBox: `0 0 ${WIDE} ${H}`, class: 'graph', role: 'img',
     'aria-labelledby': 'graph-title graph-desc', 'data-testid': 'speed-graph' });
   svg.append(svgEl('title', { id: 'graph-title' }, 'Download and upload speed over the last minutes'),
     svgEl('desc', { id: 'graph-desc' }, 'No samples yet.'));
@@ -34,7 +34,10 @@ export function createGraph() {
 }
 
 // Draws samples ([time ms, download B/s, upload B/s]) ending at now.
+// The drawing is as wide as its box, so that its text keeps its size on a phone.
 export function drawGraph(svg, samples, now = Date.now()) {
+  const W = Math.max(300, Math.min(WIDE, Math.round(svg.parentNode?.clientWidth || WIDE)));
+  svg.setAttribute('viewBox', `0 0 ${W} ${H}`);
   const shown = samples.filter((s) => now - s[0] <= WINDOW_MS).sort((a, b) => a[0] - b[0]);
   while (svg.childNodes.length > 2) svg.lastChild.remove();
   const oldest = shown.length ? now - shown[0][0] : 0;
@@ -49,7 +52,8 @@ export function drawGraph(svg, samples, now = Date.now()) {
     axes.append(svgEl('line', { x1: PAD.left, x2: W - PAD.right, y1: y(v), y2: y(v), class: 'grid-line' }),
       svgEl('text', { x: PAD.left - 6, y: y(v) + 4, 'text-anchor': 'end', class: 'tick' }, bytes(v) + '/s'));
   }
-  for (let min = minutes; min >= 0; min -= step) {
+  const tickStep = W < 500 ? step * 2 : step;
+  for (let min = minutes; min >= 0; min -= tickStep) {
     const t = now - min * 60000;
     axes.append(svgEl('text', { x: x(t), y: H - PAD.bottom + 16, 'text-anchor': 'middle', class: 'tick' },
       min ? '−' + duration(min * 60) : 'now'));
