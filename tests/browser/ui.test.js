@@ -86,7 +86,13 @@ test('1,000 downloads render, and a refresh touches only what changed', async ()
   }));
   const timings = await page.evaluate(() => performance.getEntriesByName('render:downloads')
     .map((m) => Math.round(m.duration)));
-  console.log('# 1000-row render timings (ms), first then refreshes: ' + timings.join(', '));
+  const resort = await page.evaluate(() => {
+    const begun = performance.now();
+    document.querySelector('[data-testid="downloads-table"] [data-testid="sort-name"]').click();
+    return Math.round(performance.now() - begun);
+  });
+  console.log('# 1000-row render timings (ms), first then refreshes: ' + timings.join(', ')
+    + '; reversing the order: ' + resort);
   assert.ok(timings.length >= 2, 'render timings recorded');
   // Each changed row rewrites a few cells (size done, bar, percent); far below one per row.
   assert.ok(changed > 0 && changed < 200, 'mutations on refresh: ' + changed);

@@ -121,7 +121,7 @@ const view = {
   },
   modifyDialog() {
     this.mPrio = el('select', { class: 'select', testid: 'srv-modify-priority' },
-      [['', 'Keep'], ['high', 'High'], ['normal', 'Normal'], ['low', 'Low']]
+      [['high', 'High'], ['normal', 'Normal'], ['low', 'Low']]
         .map(([v, t]) => el('option', { value: v, text: t })));
     this.mStatic = el('select', { class: 'select', testid: 'srv-modify-static' },
       [['', 'Keep'], ['on', 'On (kept in the list)'], ['off', 'Off']]
@@ -166,7 +166,7 @@ const view = {
   openModify(r) {
     this.editing = r;
     setText(this.mTitle, 'Change ' + nameOf(r));
-    this.mPrio.value = '';
+    this.mPrio.value = priorityWord(r) || 'normal';
     this.mStatic.value = '';
     this.mName.value = r._server_name || '';
     this.dialog.showModal();
@@ -177,7 +177,7 @@ const view = {
     const addr = address(r);
     const name = this.mName.value.trim();
     const changes = [];
-    if (this.mPrio.value) changes.push(['priority', this.mPrio.value]);
+    if (this.mPrio.value !== priorityWord(r)) changes.push(['priority', this.mPrio.value]);
     if (this.mStatic.value) changes.push(['static', this.mStatic.value]);
     if (name && name !== (r._server_name || '')) changes.push(['name', name]);
     if (!changes.length) return this.dialog.close();
