@@ -144,6 +144,10 @@ export function createMock() {
     if (mock.refused.has(w[0])) return { records: [], code: 2 };
     const handler = handlers[w[0]];
     if (!handler) return { records: [], code: w.length ? 1 : 2 };
+    if (mock.state.unreachable && !NO_DAEMON.has(w[0])) {
+      // A client that cannot reach its daemon: a line for labelled commands, nothing for listings.
+      return { records: LISTINGS.has(w[0]) ? [] : [{ _Error: ' ' + mock.state.unreachable }], code: 0 };
+    }
     if (!mock.state.running && !NO_DAEMON.has(w[0])) {
       return { records: [LISTINGS.has(w[0]) ? { _filename: STOPPED_LINE } : { _Error: ' the daemon is not running.' }],
         code: 0 };

@@ -233,3 +233,22 @@ test('a stopped service: one banner on every view, no rows, and Start brings the
   }
   assert.deepEqual(mock.commands.filter((c) => c.startsWith('amule_startup')), ['amule_startup']);
 });
+
+test('a daemon that cannot be asked is said so, and its silence is never shown as empty lists', async () => {
+  mock.state.unreachable = 'the daemon refused the password.';
+  const page = await newPage(browser);
+  await signIn(page, mock.url, 'admin', 'secret');
+  for (const id of ['downloads', 'servers', 'shared']) {
+    await openTab(page, id);
+    await page.getByTestId('banner').filter({ hasText: 'could not be asked: The daemon refused the password.' })
+      .waitFor();
+    assert.equal(await page.getByTestId('view-' + id).getByTestId('empty').count(), 0, id + ' claims an empty list');
+    assert.equal(await page.getByTestId('view-' + id).locator('tbody tr').count(), 0);
+  }
+  assert.equal(await page.getByTestId('service-banner').isVisible(), false, 'not the stopped service');
+  mock.state.unreachable = null;
+  await openTab(page, 'status');
+  await page.getByTestId('banner').waitFor({ state: 'hidden' });
+  await page.getByTestId('net-ed2k').filter({ hasText: 'eD2k connected' }).waitFor();
+  await page.context().close();
+});

@@ -163,8 +163,9 @@ async function stopService(button) {
 const ctx = { run, act, build, say, confirm: confirmAction, details, busy: whileBusy,
   refresh: () => refreshNow(), startService, stopService, isStopped: () => state.stopped };
 
-// A result standing in for a listing while the service is stopped: nothing in it.
-const STOPPED_RESULT = Object.freeze({ records: [], errno: 0, errmsg: 'OK', stopped: true });
+// A result standing in for a listing while the daemon is stopped or cannot be
+// asked (the banner says which): nothing in it, and no claim that a list is empty.
+const NO_ANSWER = Object.freeze({ records: [], errno: 0, errmsg: 'OK', stopped: true });
 
 async function refresh() {
   const view = state.view;
@@ -176,14 +177,18 @@ async function refresh() {
     const results = await run(commands);
     if (!results || seq !== state.seq || view !== state.view) return;
     const status = results.pop();
-    const stopped = isStopped(status) || results.some(isStopped);
+    const asked = outcome(status);
+    const stopped = asked.stopped || results.some(isStopped);
+    // A daemon that cannot be asked for its status is not asked for empty lists either.
+    const unanswered = stopped || !asked.ok;
     setStopped(stopped);
-    state.status = stopped || status.errno !== 0 ? null : status.records[0] || null;
+    if (!stopped && !asked.ok) showBanner('The download daemon could not be asked: ' + asked.text);
+    state.status = unanswered ? null : status.records[0] || null;
     showStatus(state.status, stopped);
-    const begun = performance.now();
-    view.render(stopped ? results.map(() => STOPPED_RESULT) : results, { status: state.status });
-    performance.measure('render:' + view.id, { start: begun, end: performance.now() });
     view.section.classList.remove('is-loading');
+    const begun = performance.now();
+    view.render(unanswered ? results.map(() => NO_ANSWER) : results, { status: state.status });
+    performance.measure('render:' + view.id, { start: begun, end: performance.now() });
     setText($('refresh-state'), 'Updated ' + new Date().toLocaleTimeString());
   } finally {
     state.busy = false;

@@ -33,9 +33,11 @@ const view = {
   },
   render(results, { status }) {
     const stopped = this.ctx.isStopped();
-    setBadge(this.state, stopped ? 'stopped' : 'connected', stopped ? 'Stopped' : 'Running');
+    if (stopped) setBadge(this.state, 'stopped', 'Stopped');
+    else if (status) setBadge(this.state, 'connected', 'Running');
+    else setBadge(this.state, 'error', 'Not answering');
     setText(this.statusText, stopped ? 'Nothing downloads or uploads until it is started.'
-      : (status ? 'The daemon answers.' : 'The state could not be read.'));
+      : (status ? 'The daemon answers.' : 'The daemon does not answer; see the message above.'));
     setHidden(this.startButton, !stopped);
     setHidden(this.stopButton, stopped);
   },
