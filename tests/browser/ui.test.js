@@ -252,3 +252,19 @@ test('a daemon that cannot be asked is said so, and its silence is never shown a
   await page.getByTestId('net-ed2k').filter({ hasText: 'eD2k connected' }).waitFor();
   await page.context().close();
 });
+
+test('a slow gateway shows a placeholder first, and a double click sends an action once', async () => {
+  mock.state.downloads.push(download(1));
+  const page = await newPage(browser);
+  await signIn(page, mock.url + '#status', 'admin', 'secret');
+  mock.slow.set('amule_show_dl', 1500).set('amule_download_pause', 1000);
+  await page.getByTestId('tab-downloads').click();
+  await page.getByTestId('view-downloads').getByTestId('loading').waitFor();
+  const pause = page.getByTestId('dl-pause');
+  await pause.waitFor();
+  await pause.dblclick();
+  assert.equal(await pause.isDisabled(), true, 'busy while the answer is awaited');
+  await page.getByTestId('notice').filter({ hasText: 'Paused file-0001.bin.' }).waitFor();
+  assert.equal(mock.commands.filter((c) => c.startsWith('amule_download_pause')).length, 1);
+  await page.context().close();
+});
