@@ -23,6 +23,13 @@ export function field(label, input, hint) {
   return el('label', { class: 'field' }, el('span', { text: label }), input, hintNode);
 }
 
+// The priority word a select knows from the daemon's text: "Very high" is
+// veryhigh, "Auto (Normal)" is auto.
+export function priorityKey(text) {
+  const t = String(text || '').trim().toLowerCase();
+  return t.startsWith('auto') ? 'auto' : t.replace(/[^a-z]/g, '');
+}
+
 export function prioritySelect(priorities, testid, label = 'Priority') {
   return el('select', { class: 'select small', testid, 'aria-label': label },
     priorities.map(([value, text]) => el('option', { value, text })));
@@ -42,7 +49,7 @@ export function renderList(view, result, emptyText, idField) {
   return items;
 }
 
-const SIZE_LABEL = /size|total|downloaded|uploaded|transferred|xferred|sent|received|completed? bytes/i;
+const SIZE_LABEL = /size|bytes|(down|up)loaded (total|data)|transferred|xferred|\bsent\b|received/i;
 const SPEED_LABEL = /speed|rate/i;
 const TIME_LABEL = /\b(uptime|waited|remaining|eta|duration|transfer time|time left)\b/i;
 

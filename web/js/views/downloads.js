@@ -9,7 +9,7 @@ import { progressPercent, percentText, humanSize, parseBytes, parseSpeed, speed,
 import { outcome, splitListing, plainWords } from '../outcome.js';
 import { createTable } from '../table.js';
 import { badge, setBadge, downloadKind, progressBar, setProgress, whileBusy, setHidden, setAttr } from '../widgets.js';
-import { prioritySelect, renderList } from './common.js';
+import { prioritySelect, priorityKey, renderList } from './common.js';
 
 const LISTS = [
   ['all', 'All', 'amule_show_dl'],
@@ -125,7 +125,7 @@ const view = {
         create: (td) => td.append(el('span', { testid: 'dl-sources' })),
         update: (td, r) => setText(td.firstChild, count(r._source || '0')) },
       { id: 'priority', label: 'Priority', className: 'col-priority',
-        sort: (r) => PRIORITY_ORDER[String(r._priority).toLowerCase()] || 0,
+        sort: (r) => PRIORITY_ORDER[priorityKey(r._priority)] || 0,
         create: (td, tr) => {
           tr.prio = prioritySelect(PRIORITIES, 'dl-priority-select');
           tr.prio.addEventListener('change', () => this.apply('priority', [tr.record], tr.prio,
@@ -133,7 +133,7 @@ const view = {
           td.append(tr.prio, el('span', { class: 'visually-hidden', testid: 'dl-priority' }));
         },
         update: (td, r, tr) => {
-          const value = String(r._priority || '').trim().toLowerCase();
+          const value = priorityKey(r._priority);
           if (document.activeElement !== tr.prio && !tr.prio.dataset.busy) tr.prio.value = value;
           tr.prio.disabled = kindOf(r) === 'complete';
           const label = 'Priority of ' + r._filename;

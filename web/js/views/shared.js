@@ -6,15 +6,11 @@ import { humanSize, parseBytes, count } from '../format.js';
 import { outcome, splitListing } from '../outcome.js';
 import { createTable } from '../table.js';
 import { whileBusy, setAttr } from '../widgets.js';
-import { prioritySelect, renderList } from './common.js';
+import { prioritySelect, priorityKey, renderList } from './common.js';
 
 const PRIORITIES = [['auto', 'Auto'], ['release', 'Release'], ['veryhigh', 'Very high'],
   ['high', 'High'], ['normal', 'Normal'], ['low', 'Low'], ['verylow', 'Very low']];
 const ORDER = Object.fromEntries(PRIORITIES.map(([v], i) => [v, PRIORITIES.length - i]));
-
-function priorityValue(text) {
-  return String(text || '').toLowerCase().replace(/[^a-z]/g, '');
-}
 
 function pair(now, all) {
   return now + ' (all time ' + all + ')';
@@ -55,7 +51,7 @@ const view = {
         update: (td, r) => setText(td.firstChild, pair(count(r._accepted || '0'),
           count(r._accepted_all || '0'))) },
       { id: 'priority', label: 'Priority', className: 'col-priority',
-        sort: (r) => ORDER[priorityValue(r._priority)] || 0,
+        sort: (r) => ORDER[priorityKey(r._priority)] || 0,
         create: (td, tr) => {
           tr.prio = prioritySelect(PRIORITIES, 'sh-priority-select');
           tr.prio.addEventListener('change', () => this.setPriority(tr));
@@ -63,7 +59,7 @@ const view = {
         },
         update: (td, r, tr) => {
           if (document.activeElement !== tr.prio && !tr.prio.dataset.busy) {
-            tr.prio.value = priorityValue(r._priority);
+            tr.prio.value = priorityKey(r._priority);
           }
           setAttr(tr.prio, 'aria-label', 'Priority of ' + r._filename);
           setText(td.lastChild, r._priority || '');

@@ -18,6 +18,18 @@ const GROUPS = [
   ['Network', /server|client|user|queue|connection|kad|ed2k/i],
 ];
 
+// The group of a statistic and its label within it. Labels the daemon writes
+// as a path ("Transfer / Uploads / Active Uploads") are grouped by their
+// head; plain ones by what they are about.
+function groupOf(label) {
+  const parts = label.split(/\s+\/\s+/).filter(Boolean);
+  if (parts.length > 1) {
+    const head = parts.length > 2 ? parts.slice(0, 2) : parts.slice(0, 1);
+    return [head.join(' · '), parts.slice(head.length).join(' · ')];
+  }
+  return [(GROUPS.find(([, re]) => re.test(label)) || ['Other'])[0], label];
+}
+
 const view = {
   id: 'status',
   title: 'Status',
@@ -79,8 +91,8 @@ const view = {
     const record = readableRecord(result.records[0] || {});
     const groups = new Map(GROUPS.map(([name]) => [name, []]).concat([['Other', []]]));
     for (const [key, value] of Object.entries(record)) {
-      const label = labelOf(key);
-      const group = (GROUPS.find(([, re]) => re.test(label)) || ['Other'])[0];
+      const [group, label] = groupOf(labelOf(key));
+      if (!groups.has(group)) groups.set(group, []);
       groups.get(group).push([label, value]);
     }
     for (const [name, rows] of groups) {
