@@ -5,7 +5,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { quoteWord, command, parseResponse, commandResult, requestBody, InputError }
   from '../../web/js/gateway.js';
-import { progressPercent, outcome } from '../../web/js/format.js';
+import { progressPercent, humanSize, humanSpeed, parseDuration, duration, count, plural, timeLeft }
+  from '../../web/js/format.js';
+import { outcome, splitListing } from '../../web/js/outcome.js';
 
 test('argument words', async (t) => {
   const cases = [
@@ -85,14 +87,80 @@ test('download progress', async (t) => {
   }
 });
 
-test('outcome of an editing command', () => {
-  assert.deepEqual(outcome({ errno: 0, errmsg: 'OK', records: [{ _status: 'OK' }] }), { ok: true, text: 'OK' });
-  assert.deepEqual(outcome({ errno: 0, errmsg: 'OK', records: [{ _status: 'Failed to set port number.' }] }),
-    { ok: false, text: 'Failed to set port number.' });
-  assert.deepEqual(outcome({ errno: 2, errmsg: 'Execute error', records: [] }),
-    { ok: false, text: 'Execute error' });
-  assert.deepEqual(outcome({ errno: 0, errmsg: 'OK', records: [{ _File_paused: ' yes\n' }] }),
-    { ok: true, text: 'File paused: yes' });
-  assert.deepEqual(outcome({ errno: 0, errmsg: 'OK', records: [{ _Error: " no server matches 'x'" }] }),
-    { ok: false, text: "Error: no server matches 'x'" });
+test('outcome of an editing command: green only for a plain "OK" or labelled lines without a failure',
+  async (t) => {
+    const ok = (records) => ({ errno: 0, errmsg: 'OK', records });
+    const cases = [
+      { name: 'confirmed', result: ok([{ _status: 'OK' }]), want: { ok: true, stopped: false, text: '' } },
+      { name: 'confirmation failed', result: ok([{ _status: 'Failed to set port number.' }]),
+        want: { ok: false, stopped: false, text: 'Failed to set port number.' } },
+      { name: 'status not exactly OK', result: ok([{ _status: 'OK, but not really' }]), ok: false },
+      { name: 'refused request', result: { errno: 2, errmsg: 'Execute error', records: [] },
+        ok: false, text: /not accepted/ },
+      { name: 'labelled answer', result: ok([{ _File: ' a.bin', _Result: ' paused\n' }]),
+        want: { ok: true, stopped: false, text: '' } },
+      { name: 'daemon refusal', result: ok([{ _Error: " no server matches 'x'" }]),
+        want: { ok: false, stopped: false, text: "No server matches 'x'." } },
+      { name: 'usage text is not shown', result: ok([{ _Error: ' use set port <tcp> <udp>' }]),
+        want: { ok: false, stopped: false, text: 'The daemon did not accept the request.' } },
+      { name: 'stopped, old wording', result: ok([{ _Connection_failed: ' the daemon is not running.\n' }]),
+        want: { ok: false, stopped: true, text: 'The download service is stopped.' } },
+      { name: 'stopped, confirmation', result: ok([{ _status: 'Error: the daemon is not running.' }]),
+        ok: false, stopped: true },
+      { name: 'nothing said', result: ok([{}]), ok: false },
+    ];
+    for (const c of cases) {
+      await t.test(c.name, () => {
+        const got = outcome(c.result);
+        if (c.want) assert.deepEqual(got, c.want);
+        assert.equal(got.ok, c.want ? c.want.ok : c.ok);
+        if (c.stopped !== undefined) assert.equal(got.stopped, c.stopped);
+        if (c.text) assert.match(got.text, c.text);
+      });
+    }
+  });
+
+test('a listing record without the identifying field is a message, never an item', async (t) => {
+  const cases = [
+    { name: 'rows', records: [{ _filename: 'a', _hash: 'AA' }, { _filename: 'b', _hash: 'BB' }],
+      items: 2, messages: [] },
+    { name: 'stopped daemon, one field', records: [{ _filename: 'Error: the daemon is not running.' }],
+      items: 0, messages: ['The daemon is not running.'] },
+    { name: 'old wording split in two fields',
+      records: [{ _filename: 'Connection failed: the daemon is not running.', _hash: '' }],
+      items: 0, messages: ['The daemon is not running.'] },
+    { name: 'message among rows, shown once',
+      records: [{ _filename: 'Error: x' }, { _filename: 'a', _hash: 'AA' }, { _filename: 'Error: x' }],
+      items: 1, messages: ['X.'] },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, () => {
+      const got = splitListing({ errno: 0, errmsg: 'OK', records: c.records }, '_hash');
+      assert.equal(got.items.length, c.items);
+      assert.deepEqual(got.messages, c.messages);
+    });
+  }
+});
+
+test('numbers for people', async (t) => {
+  const cases = [
+    { fn: humanSize, input: '50625104 bytes', want: '48.3 MiB' },
+    { fn: humanSize, input: '1000', want: '1,000 B' },
+    { fn: humanSize, input: 'unknown', want: 'unknown' },
+    { fn: humanSpeed, input: '12.5 kB/s', want: '12.5 KiB/s' },
+    { fn: humanSpeed, input: '2048', want: '2.0 KiB/s' },
+    { fn: count, input: '2345678', want: '2,345,678' },
+    { fn: (n) => plural(n, 'source'), input: '1', want: '1 source' },
+    { fn: (n) => plural(n, 'source'), input: 1200, want: '1,200 sources' },
+    { fn: (t) => duration(parseDuration(t)), input: '1h 12m', want: '1 h 12 min' },
+    { fn: (t) => duration(parseDuration(t)), input: '1m 05s', want: '1 min 5 s' },
+    { fn: (t) => duration(parseDuration(t)), input: '4320', want: '1 h 12 min' },
+    { fn: parseDuration, input: '-', want: null },
+    { fn: parseDuration, input: '5 apples', want: null },
+    { fn: timeLeft, input: { _remaining: '20480', _speed: '1024' }, want: 20 },
+    { fn: timeLeft, input: { _remaining: '20480', _speed: '0' }, want: null },
+  ];
+  for (const c of cases) {
+    await t.test(JSON.stringify(c.input), () => assert.deepEqual(c.fn(c.input), c.want));
+  }
 });

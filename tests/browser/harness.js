@@ -33,6 +33,11 @@ export async function newPage(browser, viewport = DESKTOP) {
   const page = await context.newPage();
   page.errors = [];
   page.on('pageerror', (err) => page.errors.push(err));
+  page.on('console', (msg) => {
+    if (msg.type() === 'error' && /Content Security Policy/i.test(msg.text())) {
+      page.errors.push(new Error(msg.text()));
+    }
+  });
   page.on('dialog', (dialog) => {
     page.errors.push(new Error('unexpected dialog: ' + dialog.message()));
     dialog.dismiss();

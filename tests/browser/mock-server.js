@@ -12,6 +12,9 @@ import { fileURLToPath } from 'node:url';
 const WEB_ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../web');
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
   '.png': 'image/png', '.svg': 'image/svg+xml' };
+// The headers the appliance's web server sends, so that the page is tried under them.
+export const CSP = "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+  + "connect-src 'self'; object-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
 const MESSAGES = ['OK', 'Command not found', 'Execute error', 'The setting is not correct'];
 
 function words(text) {
@@ -31,8 +34,15 @@ function freshState() {
       up: '0', down: '0', dir: '/share/Download' },
     shared: [],
     uploads: [],
+    running: true,
   };
 }
+
+const STOPPED_LINE = 'Error: the daemon is not running.';
+// Commands that list tab rows: a stopped daemon's line arrives as a one-field row.
+const LISTINGS = new Set(['amule_show_dl', 'amule_show_dl_incomplete', 'amule_show_dl_complete',
+  'amule_show_ul', 'amule_show_shared', 'amule_show_server', 'amule_search_result']);
+const NO_DAEMON = new Set(['amule_startup']);
 
 export function createMock() {
   const mock = {
@@ -40,12 +50,20 @@ export function createMock() {
     commands: [], // every command text that reached the gateway with a session
     failNext: null, // { status, body } for the next gateway request
     refused: new Set(), // command names answered with "Execute error"
+    sessionValid: true, // false: every request is answered "login required"
+    slow: new Map(), // command name -> milliseconds the answer waits
+    speeds: [], // [download B/s, upload B/s] for the next status answers, in order
   };
 
   const ok = (status = 'OK') => [{ _status: status }];
   const handlers = {
-    amule_status: () => [{ _eD2k: ' Connected to Mock server', _Kad: ' Running',
-      _Download: ' 1.2 kB/s', _Upload: ' 0.4 kB/s' }],
+    amule_status: () => {
+      const [down, up] = mock.speeds.length ? mock.speeds.shift() : [1229, 410];
+      return [{ _eD2k: ' Connected to Mock server', _Kad: ' Running',
+        _Download_speed: ' ' + (down / 1024).toFixed(1) + ' kB/s', _Upload_speed: ' ' + (up / 1024).toFixed(1) + ' kB/s' }];
+    },
+    amule_startup: () => { mock.state.running = true; return ok(); },
+    amule_shutdown: () => { mock.state.running = false; return ok(); },
     amule_statistics: () => [{ _Uptime: ' 1 hour', _Downloaded: ' 10 MB\n' }],
     amule_show_dl: () => mock.state.downloads.map(dlRecord),
     amule_show_dl_incomplete: () => mock.state.downloads.filter((d) => d.done !== d.size).map(dlRecord),
@@ -70,13 +88,15 @@ export function createMock() {
         status: 'Downloading', priority: 'Normal' });
       return ok();
     },
-    amule_download_pause: (w) => setDl(w[1], { status: 'Paused' }),
-    amule_download_resume: (w) => setDl(w[1], { status: 'Downloading' }),
+    amule_download_pause: (w) => setDl(w[1], { status: 'Paused' }, 'paused'),
+    amule_download_resume: (w) => setDl(w[1], { status: 'Downloading' }, 'resumed'),
     amule_download_cancel: (w) => {
+      const before = mock.state.downloads.length;
       mock.state.downloads = mock.state.downloads.filter((d) => d.hash !== w[1]);
-      return [{}];
+      return before === mock.state.downloads.length ? [{ _Error: ' no download matches.' }]
+        : [{ _Result: ' cancelled' }];
     },
-    amule_dl_priority: (w) => setDl(w[2], { priority: w[1] }),
+    amule_dl_priority: (w) => setDl(w[2], { priority: w[1] }, w[1]),
     amule_add_ed2k: (w) => {
       for (const link of w.slice(1)) {
         const p = link.split('|');
@@ -104,10 +124,11 @@ export function createMock() {
       _speed: '10 kB/s', _remaining: '1 min' };
   }
 
-  function setDl(hash, change) {
+  function setDl(hash, change, result) {
     const d = mock.state.downloads.find((x) => x.hash === hash);
-    if (d) Object.assign(d, change);
-    return [{}];
+    if (!d) return [{ _Error: ' no download matches.' }];
+    Object.assign(d, change);
+    return [{ _File: ' ' + d.name, _Result: ' ' + result }];
   }
 
   function getSetting(name) {
@@ -123,11 +144,19 @@ export function createMock() {
     if (mock.refused.has(w[0])) return { records: [], code: 2 };
     const handler = handlers[w[0]];
     if (!handler) return { records: [], code: w.length ? 1 : 2 };
+    if (mock.state.unreachable && !NO_DAEMON.has(w[0])) {
+      // A client that cannot reach its daemon: a line for labelled commands, nothing for listings.
+      return { records: LISTINGS.has(w[0]) ? [] : [{ _Error: ' ' + mock.state.unreachable }], code: 0 };
+    }
+    if (!mock.state.running && !NO_DAEMON.has(w[0])) {
+      return { records: [LISTINGS.has(w[0]) ? { _filename: STOPPED_LINE } : { _Error: ' the daemon is not running.' }],
+        code: 0 };
+    }
     const records = handler(w);
     return records === null ? { records: [], code: 2 } : { records, code: 0 };
   }
 
-  function gateway(params, cookie, res) {
+  async function gateway(params, cookie, res) {
     if (mock.failNext) {
       const { status, body } = mock.failNext;
       mock.failNext = null;
@@ -141,7 +170,7 @@ export function createMock() {
       return;
     }
     res.writeHead(200, { 'Content-Type': 'text/javascript', 'Cache-Control': 'no-cache' });
-    if (!/(?:^|;\s*)authtok=mock-session(?:;|$)/.test(cookie || '')) {
+    if (!mock.sessionValid || !/(?:^|;\s*)authtok=mock-session(?:;|$)/.test(cookie || '')) {
       res.end('(\n{ "error": "login required" }\n)\n');
       return;
     }
@@ -149,6 +178,8 @@ export function createMock() {
     for (let i = 0; params.has('c' + i); i++) {
       const text = params.get('c' + i);
       mock.commands.push(text);
+      const wait = mock.slow.get(words(text)[0]);
+      if (wait) await new Promise((resolve) => setTimeout(resolve, wait));
       const { records, code } = runCommand(text);
       doc['qvshdata' + i] = records;
       doc['errno' + i] = code;
@@ -165,6 +196,7 @@ export function createMock() {
       return;
     }
     if (params.get('user') === 'admin' && params.get('password') === 'secret') {
+      mock.sessionValid = true;
       res.writeHead(200, { 'Content-Type': 'application/json',
         'Set-Cookie': 'authtok=mock-session; Path=/; HttpOnly; SameSite=Strict' });
       res.end('{ "ok": true, "user": "admin" }');
@@ -182,7 +214,8 @@ export function createMock() {
       res.end();
       return;
     }
-    res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream' });
+    res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream',
+      'Content-Security-Policy': CSP });
     fs.createReadStream(file).pipe(res);
   }
 
@@ -221,6 +254,9 @@ export function createMock() {
     mock.commands = [];
     mock.failNext = null;
     mock.refused = new Set();
+    mock.sessionValid = true;
+    mock.slow = new Map();
+    mock.speeds = [];
   };
   return mock;
 }

@@ -37,7 +37,7 @@ test('without a session the page offers sign-in and runs nothing', async () => {
 test('gateway failures are shown plainly', async (t) => {
   const page = await newPage(browser);
   await signIn(page, mock.url, 'admin', 'secret');
-  await page.getByTestId('status-kv').first().waitFor();
+  await page.getByTestId('statistics-kv').first().waitFor();
   const cases = [
     { name: 'HTTP 500', fail: { status: 500, body: '' }, want: 'HTTP status 500' },
     { name: 'HTTP 400', fail: { status: 400, body: '' }, want: 'HTTP status 400' },
@@ -57,12 +57,13 @@ test('gateway failures are shown plainly', async (t) => {
   mock.refused.add('amule_show_ul');
   await openTab(page, 'uploads');
   await page.getByTestId('view-uploads').getByTestId('command-error')
-    .filter({ hasText: 'Execute error' }).waitFor();
+    .filter({ hasText: 'not accepted' }).waitFor();
   mock.refused.add('amule_set_maxconn');
   await openTab(page, 'settings');
   await page.getByTestId('set-maxconn').fill('10');
   await page.getByTestId('save-maxconn').click();
-  await page.getByTestId('notice').filter({ hasText: 'Connections: Execute error' }).waitFor();
+  await page.getByTestId('notice').filter({ hasText: 'Connections not saved: The request was not accepted' })
+    .waitFor();
   // Input that cannot be sent is refused on the page.
   await openTab(page, 'settings');
   await page.getByTestId('set-nickname').fill('say "hi"');

@@ -4,7 +4,9 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, newPage, startDemo, signIn, openTab, screenshot, PHONE, DESKTOP }
+import fs from 'node:fs';
+import path from 'node:path';
+import { launchBrowser, newPage, startDemo, signIn, openTab, screenshot, PHONE, DESKTOP, REPO }
   from './harness.js';
 
 const VIEWS = ['status', 'downloads', 'uploads', 'shared', 'search', 'servers', 'settings', 'service'];
@@ -23,8 +25,17 @@ after(async () => {
   await demo?.stop();
 });
 
-async function noticeSays(text) {
-  await page.getByTestId('notice').filter({ hasText: text }).first().waitFor();
+// The latest message says text; kind 'ok' is green, 'error' red.
+async function noticeSays(text, kind = 'ok') {
+  const notice = page.getByTestId('notice').filter({ hasText: text }).first();
+  await notice.waitFor();
+  assert.match(await notice.getAttribute('class'), new RegExp('\\b' + kind + '\\b'),
+    text + ' should be shown as ' + kind);
+  return notice;
+}
+
+function link(name, size, hashDigit) {
+  return 'ed2k://|file|' + encodeURIComponent(name) + '|' + size + '|' + hashDigit.repeat(32) + '|/';
 }
 
 async function confirmYes() {
@@ -77,12 +88,13 @@ test('logging in', async () => {
 
 test('status and connecting', async () => {
   await openTab(page, 'status');
-  const status = page.getByTestId('status-kv');
-  await status.filter({ hasText: 'Not connected' }).waitFor();
-  await page.getByTestId('statistics-kv').waitFor();
-  await page.getByTestId('net-connect').click();
-  await noticeSays('Connect');
-  await status.filter({ hasText: /Connected to/ }).waitFor();
+  await page.getByTestId('net-state-ed2k').filter({ hasText: 'Not connected' }).waitFor();
+  await page.getByTestId('statistics-kv').first().waitFor();
+  await page.getByTestId('net-connect-ed2k').click();
+  await noticeSays('Connecting to eD2k.');
+  await page.getByTestId('net-ed2k').filter({ hasText: 'eD2k connected' }).waitFor();
+  await page.getByTestId('net-connect-kad').click();
+  await page.getByTestId('net-kad').filter({ hasText: 'Kad connected' }).waitFor();
   await screenshot(page, 'desktop-status');
 });
 
@@ -96,12 +108,14 @@ test('a search result is downloaded, shows progress, is paused, resumed and canc
   await result.waitFor();
   await screenshot(page, 'desktop-search');
   await result.getByTestId('result-download').click();
-  await noticeSays('Download Ocean Waves 10h.mp3: OK');
+  await noticeSays('Downloading Ocean Waves 10h.mp3.');
+  // A result already downloading offers no second download.
+  await result.getByTestId('result-color').filter({ hasText: 'In your downloads' }).waitFor();
+  assert.equal(await result.getByTestId('result-download').isVisible(), false);
 
   await showAllDownloads();
   const row = downloadRow('Ocean Waves 10h.mp3');
   await row.waitFor();
-  // The progress bar moves as the download advances.
   await page.waitForFunction(() => {
     const bar = [...document.querySelectorAll('[data-testid="download-row"]')]
       .find((r) => r.textContent.includes('Ocean Waves'))?.querySelector('[role="progressbar"]');
@@ -111,46 +125,69 @@ test('a search result is downloaded, shows progress, is paused, resumed and canc
 
   await row.getByTestId('dl-pause').click();
   await row.getByTestId('dl-status').filter({ hasText: 'Paused' }).waitFor();
+  assert.equal(await row.getByTestId('dl-pause').isVisible(), false, 'Pause offered on a paused download');
   await row.getByTestId('dl-resume').click();
   await row.getByTestId('dl-status').filter({ hasText: /Downloading|Waiting/ }).waitFor();
   await row.getByTestId('dl-cancel').click();
+  assert.match(await page.getByTestId('confirm').textContent(), /Cancel Ocean Waves 10h\.mp3\?/);
   await confirmYes();
   await row.waitFor({ state: 'detached' });
 });
 
-test('adding links, several paused at once', async () => {
-  const links = [
-    'ed2k://|file|Web%20Test%20One.bin|9000000|0123456789ABCDEF0123456789ABCDEF|/',
-    'ed2k://|file|Web%20Test%20Two.bin|9000000|FEDCBA9876543210FEDCBA9876543210|/',
-  ];
+test('links: the refused ones stay in the box, the accepted ones leave it', async () => {
   await showAllDownloads();
+  const good = link('Web Test One.bin', 9000000, '1');
+  const bad = 'ed2k://|file|broken link|/';
+  await page.getByTestId('ed2k-links').fill(good + '\n' + bad);
+  await page.getByTestId('ed2k-add').click();
+  const notice = await noticeSays('1 link added; 1 link refused', 'error');
+  assert.match(await notice.textContent(), /The 2nd link/);
+  assert.equal(await page.getByTestId('ed2k-links').inputValue(), bad);
+  await downloadRow('Web Test One.bin').waitFor();
+});
+
+test('a bulk action gives one summary, skipping what the state does not allow', async () => {
+  await showAllDownloads();
+  const links = [link('Tiny first.txt', 1000, '2')];
+  for (const d of '345678') links.push(link('Big ' + d + '.bin', 900000000, d));
   await page.getByTestId('ed2k-links').fill(links.join('\n'));
   await page.getByTestId('ed2k-add').click();
-  await noticeSays('Add ed2k://|file|Web%20Test%20One');
-  await downloadRow('Web Test One.bin').waitFor();
-  await downloadRow('Web Test Two.bin').waitFor();
-
-  for (const name of ['Web Test One.bin', 'Web Test Two.bin']) {
-    await downloadRow(name).getByTestId('dl-select').check();
-  }
+  await noticeSays('7 links added.');
+  assert.equal(await page.getByTestId('ed2k-links').inputValue(), '');
+  await downloadRow('Tiny first.txt').getByTestId('dl-status').filter({ hasText: 'Complete' })
+    .waitFor({ timeout: 30000 });
+  // Web Test One.bin is there too: pause it first, so that it counts as already paused.
+  await downloadRow('Web Test One.bin').getByTestId('dl-pause').click();
+  await downloadRow('Web Test One.bin').getByTestId('dl-status').filter({ hasText: 'Paused' }).waitFor();
+  await page.getByTestId('dl-select-all').check();
   await page.getByTestId('dl-bulk-pause').click();
-  for (const name of ['Web Test One.bin', 'Web Test Two.bin']) {
-    await downloadRow(name).getByTestId('dl-status').filter({ hasText: 'Paused' }).waitFor();
+  await noticeSays('6 paused, 1 already finished, 1 already paused.');
+  assert.equal(await page.getByTestId('notice').count(), 1, 'one message for the whole action');
+  for (const d of '345678') {
+    await downloadRow('Big ' + d + '.bin').getByTestId('dl-status').filter({ hasText: 'Paused' }).waitFor();
   }
   await page.getByTestId('dl-bulk-priority').selectOption('high');
   await page.getByTestId('dl-bulk-priority-set').click();
-  for (const name of ['Web Test One.bin', 'Web Test Two.bin']) {
-    await downloadRow(name).getByTestId('dl-priority').filter({ hasText: 'High' }).waitFor();
-  }
+  await noticeSays('7 set to high, 1 already finished.');
   await page.getByTestId('dl-filter-finished').click();
-  await downloadRow('Web Test One.bin').waitFor({ state: 'detached' });
+  await downloadRow('Big 3.bin').waitFor({ state: 'detached' });
+  await downloadRow('Tiny first.txt').waitFor();
+  // The daemon says nothing when it clears: the list read in the same request tells.
+  await page.getByTestId('dl-clear-completed').click();
+  await noticeSays('1 finished download cleared from the list.');
+  await downloadRow('Tiny first.txt').waitFor({ state: 'detached' });
+  await page.getByTestId('dl-clear-completed').click();
+  await noticeSays('There were no finished downloads to clear.', 'info');
+  await page.getByTestId('dl-filter-all').click();
 });
 
-test('changing settings and reading them back', async () => {
+test('settings are filled in, checked on the page and read back', async () => {
   await openTab(page, 'settings');
+  await page.getByTestId('current-port-kv').waitFor();
+  assert.match(await page.getByTestId('set-port-tcp').inputValue(), /^\d+$/, 'the form shows the port');
   await page.getByTestId('set-nickname').fill('Web Tester');
   await page.getByTestId('save-nickname').click();
-  await noticeSays('Nickname: OK');
+  await noticeSays('Nickname saved.');
   await page.getByTestId('current-nickname').filter({ hasText: 'Web Tester' }).waitFor();
 
   await page.getByTestId('set-maxconn').fill('321');
@@ -161,52 +198,64 @@ test('changing settings and reading them back', async () => {
   await page.getByTestId('save-bwlimits').click();
   await page.getByTestId('current-bwlimits').filter({ hasText: '42' }).waitFor();
 
-  // A value the daemon refuses is reported as such.
+  // A port outside the daemon's range is refused here, with the range, and kept in the form.
   await page.getByTestId('set-port-tcp').fill('80');
-  await page.getByTestId('set-port-udp').fill('81');
   await page.getByTestId('save-port').click();
-  await noticeSays('Failed to set port number.');
+  await noticeSays('The TCP port must be a whole number from 1,024 to 65,535.', 'error');
+  assert.equal(await page.getByTestId('set-port-tcp').inputValue(), '80');
   await screenshot(page, 'desktop-settings');
 });
 
-test('adding and removing a server', async () => {
+test('servers: added, changed with the small form, connected, a failure shown red, removed', async () => {
   await openTab(page, 'servers');
   await page.getByTestId('server-ip').fill('203.0.113.50');
   await page.getByTestId('server-port').fill('4242');
   await page.getByTestId('server-name').fill('Web Test Server');
   await page.getByTestId('server-add').click();
-  await noticeSays('Add server 203.0.113.50:4242: OK');
+  await noticeSays('Server 203.0.113.50:4242 added.');
   const row = page.getByTestId('server-row').filter({ hasText: 'Web Test Server' });
   await row.waitFor();
   assert.match(await row.getByTestId('srv-address').textContent(), /203\.0\.113\.50:4242/);
   await screenshot(page, 'desktop-servers');
 
+  // The same server again: the daemon refuses, and the page says so in red, never "OK".
+  await page.getByTestId('server-ip').fill('203.0.113.50');
+  await page.getByTestId('server-port').fill('4242');
+  await page.getByTestId('server-add').click();
+  const refused = await noticeSays('Server not added', 'error');
+  assert.doesNotMatch(await refused.textContent(), /\bOK\b/);
+  assert.equal(await refused.evaluate((n) => getComputedStyle(n).color), 'rgb(198, 40, 40)', 'not red');
+
   await row.getByTestId('srv-modify').click();
-  await row.getByTestId('srv-modify-input').press('End');
-  await row.getByTestId('srv-modify-input').pressSequentially('priority low');
-  await row.getByTestId('srv-modify-save').click();
-  await row.getByTestId('srv-meta').filter({ hasText: 'Priority Low' }).waitFor();
+  await page.getByTestId('srv-modify-priority').selectOption('low');
+  await page.getByTestId('srv-modify-save').click();
+  await noticeSays('Server changed: priority low.');
+  await row.getByTestId('srv-priority').filter({ hasText: 'Low' }).waitFor();
   await row.getByTestId('srv-connect').click();
-  await row.getByTestId('srv-state').filter({ hasText: /^Connected/ }).waitFor();
+  await row.getByTestId('srv-state').filter({ hasText: /^.?Connected/ }).waitFor();
 
   const before = await page.getByTestId('server-row').count();
   await page.getByTestId('server-url').fill('http://lists.example.org/server.met');
   await page.getByTestId('server-url-add').click();
-  await noticeSays('Add servers from http://lists.example.org/server.met: OK');
+  await noticeSays('Server list fetched.');
   await page.waitForFunction((n) => document.querySelectorAll('[data-testid="server-row"]').length > n,
     before);
 
   await row.getByTestId('srv-remove').click();
+  assert.match(await page.getByTestId('confirm').textContent(), /Web Test Server/);
   await confirmYes();
+  await noticeSays('Server removed: Web Test Server.');
   await row.waitFor({ state: 'detached' });
 });
 
-test('shared files: details, priority and rename', async () => {
+test('shared files: details, priority, a refused rename keeps its form, then a rename', async () => {
   await openTab(page, 'shared');
   const row = page.getByTestId('shared-row').first();
   await row.waitFor();
   await row.getByTestId('sh-details').click();
   await page.getByTestId('details-list').filter({ hasText: 'Hash' }).waitFor();
+  const shown = await page.getByTestId('details-list').first().textContent();
+  assert.match(shown, /Size[\d.]+ KiB \([\d,]+ bytes\)/, 'the size is readable');
   await page.getByTestId('details-close').click();
 
   await row.getByTestId('sh-priority-select').selectOption('veryhigh');
@@ -215,9 +264,24 @@ test('shared files: details, priority and rename', async () => {
   const hash = await row.getAttribute('data-hash');
   const renamed = page.locator('[data-testid="shared-row"][data-hash="' + hash + '"]');
   await row.getByTestId('sh-rename').click();
+  await renamed.getByTestId('sh-rename-input').fill('no/slashes allowed.txt');
+  await renamed.getByTestId('sh-rename-save').click();
+  await noticeSays('Not renamed', 'error');
+  assert.equal(await renamed.getByTestId('sh-rename-form').isVisible(), true);
+  assert.equal(await renamed.getByTestId('sh-rename-input').inputValue(), 'no/slashes allowed.txt');
+
   await renamed.getByTestId('sh-rename-input').fill('Renamed by the page test.txt');
   await renamed.getByTestId('sh-rename-save').click();
   await renamed.getByTestId('sh-name').filter({ hasText: 'Renamed by the page test.txt' }).waitFor();
+  assert.equal(await renamed.getByTestId('sh-rename-form').isVisible(), false);
+
+  // A delete is checked against the list read in the same request.
+  const tiny = page.getByTestId('shared-row').filter({ hasText: 'Tiny first.txt' });
+  await tiny.getByTestId('sh-delete').click();
+  assert.match(await page.getByTestId('confirm').textContent(), /Delete Tiny first\.txt\?/);
+  await confirmYes();
+  await noticeSays('Deleted Tiny first.txt.');
+  await tiny.waitFor({ state: 'detached' });
 });
 
 test('a file whose name carries markup shows the markup as text and runs nothing', async () => {
@@ -228,7 +292,7 @@ test('a file whose name carries markup shows the markup as text and runs nothing
   const result = page.getByTestId('result-row').filter({ hasText: name });
   await result.waitFor();
   await result.getByTestId('result-download').click();
-  await noticeSays('Download ' + name);
+  await noticeSays('Downloading ' + name);
   await showAllDownloads();
   await downloadRow(name).waitFor();
   assert.equal(await downloadRow(name).getByTestId('dl-name').textContent(), name);
@@ -261,40 +325,77 @@ test('search filters narrow the results and are gone from the next search', asyn
   });
   await screenshot(page, 'desktop-search-filters');
 
+  // A search that finds nothing says so.
+  await page.getByTestId('search-keywords').fill('holiday zzzznothing');
+  await page.getByTestId('search-submit').click();
+  await page.getByTestId('view-search').getByTestId('empty').filter({ hasText: 'No files match' }).waitFor();
+
+  await page.getByTestId('search-keywords').fill('holiday');
   for (const id of ['search-avail', 'search-minsize', 'search-maxsize', 'search-ext']) {
     await page.getByTestId(id).fill('');
   }
   await page.getByTestId('search-filetype').selectOption('');
   await page.getByTestId('search-submit').click();
+  await page.getByTestId('search-answer').filter({ hasText: 'no filters' }).waitFor();
   await page.waitForFunction(() => document.querySelectorAll('[data-testid="result-row"]').length === 3);
 });
 
-test('every view on a phone and a desktop', async () => {
+async function seriousFindings(p) {
+  if (!await p.evaluate(() => !!window.axe)) {
+    const source = fs.readFileSync(path.join(REPO, 'node_modules/axe-core/axe.min.js'), 'utf8');
+    await p.evaluate(source);
+  }
+  return p.evaluate(async () => {
+    const { violations } = await window.axe.run(document, { resultTypes: ['violations'] });
+    return violations.filter((v) => ['serious', 'critical'].includes(v.impact))
+      .map((v) => v.id + ': ' + v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(', '));
+  });
+}
+
+test('every view on a phone and a desktop: fits the screen, no serious accessibility finding', async () => {
   const phone = await newPage(browser, PHONE);
   await signIn(phone, demo.url, demo.user, demo.password);
   for (const [size, p] of [['phone', phone], ['desktop', page]]) {
     for (const id of VIEWS) {
       await openTab(p, id);
+      await p.waitForTimeout(200);
       await screenshot(p, size + '-' + id);
       const overflow = await p.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
       assert.ok(overflow <= 0, id + ' is wider than the ' + size + ' screen by ' + overflow + 'px');
+      assert.deepEqual(await seriousFindings(p), [], size + ' ' + id);
     }
   }
   assert.deepEqual(phone.errors, []);
   await phone.context().close();
 });
 
-test('service stop and start, then logging out', async () => {
+test('a stopped service: one banner on every view, no stale rows, and Start brings the lists back', async () => {
   await openTab(page, 'service');
   await page.getByTestId('service-stop').click();
   await confirmYes();
-  await noticeSays('Stop the service');
-  await page.getByTestId('service-status').filter({ hasText: /not running/i }).waitFor();
-  await page.getByTestId('service-start').click();
-  await noticeSays('Start the service');
-  await page.getByTestId('service-status-kv').filter({ hasText: 'eD2k' }).waitFor();
+  await page.getByTestId('service-banner').waitFor();
+  await noticeSays('The download service is stopped.');
+  for (const id of VIEWS) {
+    await openTab(page, id);
+    await page.getByTestId('service-banner').waitFor();
+    const view = page.getByTestId('view-' + id);
+    assert.equal(await view.locator('tbody tr').count(), 0, id + ' shows rows');
+    assert.equal(await view.getByTestId('empty').count(), 0, id + ' claims an empty list');
+    assert.doesNotMatch(await view.textContent(), /not running|Connection failed/, id + ' shows the message as data');
+    if (id === 'servers') await screenshot(page, 'desktop-stopped');
+  }
+  await openTab(page, 'servers');
+  await page.getByTestId('banner-start').click();
+  await page.getByTestId('service-banner').waitFor({ state: 'hidden' });
+  await page.getByTestId('server-row').first().waitFor();
+  await showAllDownloads();
+  await downloadRow('Big 3.bin').waitFor();
+});
+
+test('logging out ends the session', async () => {
   await page.getByTestId('logout').click();
   await page.getByTestId('login-form').waitFor();
+  assert.equal(await page.getByTestId('message-bar').isVisible(), false);
   const answer = await page.request.post(demo.url + 'cgi-bin/cmdgate', { form: { c0: 'amule_status' } });
   assert.match(await answer.text(), /login required/);
   assert.deepEqual(page.errors, []);

@@ -1,9 +1,14 @@
-// The page shell: sign-in, tabs, the refresh loop and the shared helpers
-// (notices, confirmations, details) that the views use.
+// The page shell: sign-in, tabs and the address bar, the refresh loop, the
+// stopped-service banner and the helpers the views share (running
+// commands, messages, confirmations, details, busy buttons).
 
 import * as gateway from './gateway.js';
 import { el, setText, keyValueList, clear } from './dom.js';
-import { outcome } from './format.js';
+import { outcome, isStopped } from './outcome.js';
+import { say, clearMessages, wireMessages } from './messages.js';
+import { showStatus } from './speeds.js';
+import { whileBusy } from './widgets.js';
+import { readableRecord } from './views/common.js';
 import statusView from './views/status.js';
 import downloadsView from './views/downloads.js';
 import uploadsView from './views/uploads.js';
@@ -16,39 +21,45 @@ import serviceView from './views/service.js';
 const VIEWS = [statusView, downloadsView, uploadsView, sharedView, searchView,
   serversView, settingsView, serviceView];
 const REFRESH_MS = 5000;
+const SESSION_ENDED = 'Your session ended — sign in again.';
 
 const $ = (id) => document.getElementById(id);
-const state = { view: null, signedIn: null, busy: false, seq: 0, timer: null };
-
-function notify(text, kind = 'info') {
-  const box = $('notices');
-  const note = el('div', { class: 'notice ' + kind, role: kind === 'error' ? 'alert' : 'status',
-    testid: 'notice' }, el('span', { text }),
-  el('button', { type: 'button', class: 'notice-close', 'aria-label': 'Dismiss',
-    onclick: () => note.remove() }, '×'));
-  box.append(note);
-  while (box.children.length > 4) box.firstChild.remove();
-  setTimeout(() => note.remove(), kind === 'error' ? 12000 : 5000);
-}
+const state = { view: null, signedIn: null, busy: false, seq: 0, stopped: false, status: null,
+  serviceAction: null };
 
 function showBanner(text) {
-  const banner = $('banner');
-  setText(banner, text || '');
-  banner.hidden = !text;
+  setText($('banner'), text || '');
+  $('banner').hidden = !text;
 }
 
-function showSignedIn(signedIn) {
+function setStopped(stopped) {
+  state.stopped = stopped;
+  $('service-banner').hidden = !stopped || !state.signedIn;
+  document.body.classList.toggle('service-stopped', stopped);
+}
+
+function showSignedIn(signedIn, note) {
+  $('boot').hidden = true;
   if (state.signedIn === signedIn) return;
   state.signedIn = signedIn;
   $('login-view').hidden = signedIn;
   $('views').hidden = !signedIn;
-  $('tabs').hidden = !signedIn;
+  $('tabs-nav').hidden = !signedIn;
   $('logout').hidden = !signedIn;
-  if (!signedIn) {
-    showBanner('');
-    setText($('refresh-state'), '');
-    $('login-user').focus();
+  $('header-status').hidden = true;
+  if (signedIn) {
+    $('login-note').hidden = true;
+    return;
   }
+  clearMessages();
+  showBanner('');
+  setStopped(false);
+  for (const dialog of document.querySelectorAll('dialog[open]')) dialog.close();
+  setText($('refresh-state'), '');
+  setText($('login-note'), note || '');
+  $('login-note').hidden = !note;
+  document.title = 'Sign in — Downloads manager';
+  $('login-user').focus();
 }
 
 // Runs commands in one gateway request. Returns the per-command results, or
@@ -56,7 +67,7 @@ function showSignedIn(signedIn) {
 async function run(commands) {
   const response = await gateway.runCommands(commands);
   if (response.kind === 'login') {
-    showSignedIn(false);
+    showSignedIn(false, state.signedIn ? SESSION_ENDED : '');
     return null;
   }
   showSignedIn(true);
@@ -65,41 +76,42 @@ async function run(commands) {
     return null;
   }
   showBanner('');
+  if (response.results.some(isStopped)) setStopped(true);
   return response.results;
 }
 
-// Builds command texts; input that cannot be sent is reported, not sent.
+// Builds command texts; input that cannot be sent is told, not sent.
 function build(makeCommands) {
   try {
     return makeCommands();
   } catch (err) {
     if (!(err instanceof gateway.InputError)) throw err;
-    notify(err.message, 'error');
+    say(err.message, 'error');
     return null;
   }
 }
 
-// Runs user actions and tells the outcome of each, then refreshes.
-// `commands` may be a function that builds them (input errors are then told).
-async function act(commandsOrBuilder, labels = []) {
-  const commands = typeof commandsOrBuilder === 'function'
-    ? build(commandsOrBuilder) : commandsOrBuilder;
-  if (!commands || !commands.length) return null;
-  const results = await run(commands);
-  if (results) {
-    results.forEach((result, i) => {
-      const { ok, text } = outcome(result);
-      const label = labels[i] || commands[i];
-      notify(label + ': ' + text, ok ? 'ok' : 'error');
-    });
-  }
-  refresh();
-  return results;
+// Runs one action and tells its outcome: okText when every command says
+// so, else failText and the daemon's words. Returns { results, outcomes, ok }.
+async function act({ commands, button, busyLabel, okText, failText, refresh = true }) {
+  const cmds = typeof commands === 'function' ? build(commands) : commands;
+  if (!cmds || !cmds.length) return null;
+  return whileBusy(button, async () => {
+    const results = await run(cmds);
+    if (!results) return null;
+    const outcomes = results.map(outcome);
+    const failed = outcomes.find((o) => !o.ok);
+    if (failed) say(failText + ': ' + failed.text, 'error');
+    else if (okText) say(okText, 'ok');
+    if (refresh) await refreshNow();
+    return { results, outcomes, ok: !failed };
+  }, busyLabel);
 }
 
-function confirmAction(text) {
+function confirmAction(text, yesLabel = 'Go ahead') {
   const dialog = $('confirm');
   setText($('confirm-text'), text);
+  setText($('confirm-yes'), yesLabel);
   dialog.returnValue = '';
   dialog.showModal();
   return new Promise((resolve) => {
@@ -107,44 +119,95 @@ function confirmAction(text) {
   });
 }
 
-function showDetails(title, records) {
-  setText($('details-title'), title);
-  const body = clear($('details-body'));
-  if (!records.length) body.append(el('p', { class: 'muted', text: 'Nothing reported.' }));
-  records.forEach((r) => body.append(keyValueList(r, 'details-list')));
-  $('details').showModal();
-}
-
-async function details(title, makeCommand) {
+async function details(title, makeCommand, button) {
   const commands = build(() => [makeCommand()]);
   if (!commands) return;
-  const results = await run(commands);
-  if (!results) return;
-  if (results[0].errno !== 0) notify(title + ': ' + results[0].errmsg, 'error');
-  else showDetails(title, results[0].records);
+  await whileBusy(button, async () => {
+    const results = await run(commands);
+    if (!results) return;
+    const o = outcome(results[0]);
+    if (!o.ok) {
+      say(title + ' could not be read: ' + o.text, 'error');
+      return;
+    }
+    setText($('details-title'), title);
+    const body = clear($('details-body'));
+    results[0].records.forEach((r) => body.append(keyValueList(readableRecord(r), 'details-list')));
+    $('details').showModal();
+  });
 }
 
-const ctx = { run, act, build, notify, confirm: confirmAction, details, refresh: () => refresh() };
+async function startService(button) {
+  if (state.serviceAction) return;
+  state.serviceAction = 'start';
+  serviceView.showAction?.('Starting…');
+  await act({ commands: [gateway.command('amule_startup')], button, busyLabel: 'Starting…',
+    okText: '', failText: 'The service did not start' });
+  state.serviceAction = null;
+  serviceView.showAction?.(null);
+  if (!state.stopped) say('The download service is running.', 'ok');
+  else say('The download service did not start.', 'error');
+}
+
+async function stopService(button) {
+  if (state.serviceAction) return;
+  state.serviceAction = 'stop';
+  serviceView.showAction?.('Stopping…');
+  await act({ commands: [gateway.command('amule_shutdown')], button, busyLabel: 'Stopping…',
+    okText: '', failText: 'The service did not stop' });
+  state.serviceAction = null;
+  serviceView.showAction?.(null);
+  if (state.stopped) say('The download service is stopped.', 'ok');
+}
+
+const ctx = { run, act, build, say, confirm: confirmAction, details, busy: whileBusy,
+  refresh: () => refreshNow(), startService, stopService, isStopped: () => state.stopped };
+
+// A result standing in for a listing while the daemon is stopped or cannot be
+// asked (the banner says which): nothing in it, and no claim that a list is empty.
+const NO_ANSWER = Object.freeze({ records: [], errno: 0, errmsg: 'OK', stopped: true });
 
 async function refresh() {
   const view = state.view;
-  if (!view || state.busy) return;
-  const commands = view.commands();
-  if (!commands.length) return;
+  if (!view || state.busy || state.signedIn === false) return;
+  const commands = [...view.commands(), gateway.command('amule_status')];
   state.busy = true;
   const seq = ++state.seq;
   try {
     const results = await run(commands);
-    if (results && seq === state.seq && view === state.view) {
-      view.render(results);
-      setText($('refresh-state'), 'Updated ' + new Date().toLocaleTimeString());
-    }
+    if (!results || seq !== state.seq || view !== state.view) return;
+    const status = results.pop();
+    const asked = outcome(status);
+    const stopped = asked.stopped || results.some(isStopped);
+    // A daemon that cannot be asked for its status is not asked for empty lists either.
+    const unanswered = stopped || !asked.ok;
+    setStopped(stopped);
+    if (!stopped && !asked.ok) showBanner('The download daemon could not be asked: ' + asked.text);
+    state.status = unanswered ? null : status.records[0] || null;
+    showStatus(state.status, stopped);
+    view.section.classList.remove('is-loading');
+    const begun = performance.now();
+    view.render(unanswered ? results.map(() => NO_ANSWER) : results, { status: state.status });
+    performance.measure('render:' + view.id, { start: begun, end: performance.now() });
+    setText($('refresh-state'), 'Updated ' + new Date().toLocaleTimeString());
   } finally {
     state.busy = false;
   }
 }
 
-function selectView(view) {
+// Refreshes now, waiting for a refresh already under way.
+async function refreshNow() {
+  while (state.busy) await new Promise((resolve) => setTimeout(resolve, 50));
+  await refresh();
+}
+
+function viewFromHash() {
+  return VIEWS.find((v) => '#' + v.id === location.hash) || VIEWS[0];
+}
+
+function selectView(view, push = true) {
+  if (push && location.hash !== '#' + view.id) history.pushState(null, '', '#' + view.id);
+  if (state.view === view) return;
   state.view = view;
   state.seq += 1;
   for (const v of VIEWS) {
@@ -153,7 +216,6 @@ function selectView(view) {
     v.tab.tabIndex = v === view ? 0 : -1;
   }
   view.tab.scrollIntoView({ block: 'nearest', inline: 'nearest' });
-  if (location.hash !== '#' + view.id) history.replaceState(null, '', '#' + view.id);
   state.busy = false;
   refresh();
 }
@@ -163,9 +225,11 @@ function mountViews() {
   const holder = $('views');
   for (const view of VIEWS) {
     view.tab = el('button', { type: 'button', role: 'tab', id: 'tab-' + view.id,
-      class: 'tab', testid: 'tab-' + view.id, onclick: () => selectView(view) }, view.title);
-    view.section = el('section', { id: 'view-' + view.id, class: 'view', role: 'tabpanel',
-      'aria-labelledby': 'tab-' + view.id, testid: 'view-' + view.id, hidden: true });
+      class: 'tab', testid: 'tab-' + view.id, 'aria-controls': 'view-' + view.id,
+      onclick: () => selectView(view) }, view.title);
+    view.section = el('section', { id: 'view-' + view.id, class: 'view is-loading', role: 'tabpanel',
+      'aria-labelledby': 'tab-' + view.id, testid: 'view-' + view.id, hidden: true },
+    el('p', { class: 'loading placeholder', testid: 'loading', text: 'Loading…' }));
     tabs.append(view.tab);
     holder.append(view.section);
     view.mount(view.section, ctx);
@@ -190,7 +254,10 @@ function wireLogin() {
     event.preventDefault();
     const error = $('login-error');
     error.hidden = true;
-    const result = await gateway.login($('login-user').value, $('login-password').value);
+    const button = event.submitter;
+    const result = await whileBusy(button, () => gateway.login($('login-user').value,
+      $('login-password').value), 'Signing in…');
+    if (!result) return;
     if (!result.ok) {
       setText(error, result.error || 'The user name or password is not correct.');
       error.hidden = false;
@@ -198,11 +265,12 @@ function wireLogin() {
     }
     $('login-password').value = '';
     showSignedIn(true);
-    refresh();
+    selectView(viewFromHash(), false);
+    refreshNow();
   });
   $('logout').addEventListener('click', async () => {
     await gateway.logout();
-    showSignedIn(false);
+    showSignedIn(false, 'You signed out.');
   });
 }
 
@@ -210,10 +278,12 @@ function start() {
   mountViews();
   wireTabKeys();
   wireLogin();
+  wireMessages();
+  $('banner-start').addEventListener('click', (e) => startService(e.currentTarget));
   $('views').hidden = true;
-  const wanted = VIEWS.find((v) => '#' + v.id === location.hash) || VIEWS[0];
-  selectView(wanted);
-  state.timer = setInterval(() => {
+  window.addEventListener('popstate', () => selectView(viewFromHash(), false));
+  selectView(viewFromHash(), false);
+  setInterval(() => {
     if (!document.hidden && state.signedIn) refresh();
   }, REFRESH_MS);
   document.addEventListener('visibilitychange', () => {

@@ -1,8 +1,110 @@
-// Reading the daemon's figures, which arrive as free text.
+// Reading the daemon's figures, which arrive as free text, and writing them
+// for people: binary units for sizes and speeds, thousands separators,
+// plural forms and durations such as "1 h 12 min".
+
+const NUMBER = new Intl.NumberFormat('en-US', { maximumFractionDigits: 0 });
+const UNITS = ['B', 'KiB', 'MiB', 'GiB', 'TiB', 'PiB'];
+// The daemon writes "kB" for 1024 bytes.
+const UNIT_FACTORS = { b: 1, k: 1024, m: 1024 ** 2, g: 1024 ** 3, t: 1024 ** 4 };
 
 function plainNumber(text) {
   const t = String(text ?? '').trim();
   return /^\d+(\.\d+)?$/.test(t) ? Number(t) : null;
+}
+
+// A whole number with thousands separators ("2,345,678"); other text as written.
+export function count(text) {
+  const n = typeof text === 'number' ? text : plainNumber(text);
+  return n === null ? String(text ?? '').trim() : NUMBER.format(n);
+}
+
+// "1 source", "3 sources", "1,200 users".
+export function plural(n, one, many = one + 's') {
+  const value = typeof n === 'number' ? n : plainNumber(n);
+  if (value === null) return String(n ?? '').trim() + ' ' + many;
+  return NUMBER.format(value) + ' ' + (value === 1 ? one : many);
+}
+
+// A byte count from text: plain bytes, or a number with a unit (kB, KiB, MB, ...).
+export function parseBytes(text) {
+  const t = String(text ?? '').trim();
+  const plain = plainNumber(t);
+  if (plain !== null) return plain;
+  const m = /^(\d+(?:\.\d+)?)\s*([kmgt]?)i?b(?:ytes?)?$/i.exec(t);
+  return m ? Number(m[1]) * UNIT_FACTORS[(m[2] || 'b').toLowerCase()] : null;
+}
+
+export function bytes(n) {
+  if (n === null || n === undefined || !Number.isFinite(n)) return '—';
+  let value = n;
+  let unit = 0;
+  while (value >= 1024 && unit < UNITS.length - 1) {
+    value /= 1024;
+    unit += 1;
+  }
+  if (unit === 0) return NUMBER.format(value) + ' B';
+  return value.toFixed(value < 100 ? 1 : 0) + ' ' + UNITS[unit];
+}
+
+// A size for people from the daemon's text; text that is no size is shown as written.
+export function humanSize(text) {
+  const n = parseBytes(text);
+  return n === null ? (String(text ?? '').trim() || '—') : bytes(n);
+}
+
+// Bytes per second from "12.5 kB/s", "300 B/s" or a plain number (bytes per second).
+export function parseSpeed(text) {
+  const t = String(text ?? '').trim().replace(/\/s$|ps$/i, '');
+  return parseBytes(t);
+}
+
+export function speed(bytesPerSecond) {
+  if (bytesPerSecond === null || bytesPerSecond === undefined) return '—';
+  return bytes(bytesPerSecond) + '/s';
+}
+
+export function humanSpeed(text) {
+  const n = parseSpeed(text);
+  return n === null ? (String(text ?? '').trim() || '—') : speed(n);
+}
+
+// Seconds from "1m 05s", "2h 3m", "1 h 12 min", "01:02:03" or a plain count of seconds.
+export function parseDuration(text) {
+  const t = String(text ?? '').trim().toLowerCase();
+  if (t === '') return null;
+  if (/^\d+$/.test(t)) return Number(t);
+  const clock = /^(?:(\d+):)?(\d{1,2}):(\d{2})$/.exec(t);
+  if (clock) return Number(clock[1] || 0) * 3600 + Number(clock[2]) * 60 + Number(clock[3]);
+  const re = /(\d+(?:\.\d+)?)\s*(d|days?|h|hours?|hrs?|m|mins?|minutes?|s|secs?|seconds?)\b/g;
+  let total = 0;
+  let matched = '';
+  let m;
+  while ((m = re.exec(t)) !== null) {
+    const scale = { d: 86400, h: 3600, m: 60, s: 1 }[m[2][0]];
+    total += Number(m[1]) * scale;
+    matched += m[0];
+  }
+  return matched && t.replace(/[\s,]/g, '').length === matched.replace(/\s/g, '').length
+    ? Math.round(total) : null;
+}
+
+// "45 s", "3 min 5 s", "1 h 12 min", "2 d 4 h".
+export function duration(seconds) {
+  if (seconds === null || seconds === undefined || !Number.isFinite(seconds)) return '—';
+  const s = Math.max(0, Math.round(seconds));
+  const d = Math.floor(s / 86400);
+  const h = Math.floor((s % 86400) / 3600);
+  const min = Math.floor((s % 3600) / 60);
+  const sec = s % 60;
+  if (d) return d + ' d' + (h ? ' ' + h + ' h' : '');
+  if (h) return h + ' h' + (min ? ' ' + min + ' min' : '');
+  if (min) return min + ' min' + (sec ? ' ' + sec + ' s' : '');
+  return sec + ' s';
+}
+
+export function humanDuration(text) {
+  const n = parseDuration(text);
+  return n === null ? (String(text ?? '').trim() || '—') : duration(n);
 }
 
 // Share of a download done, 0 to 100, or null when it cannot be told.
@@ -19,42 +121,32 @@ export function progressPercent(record) {
   return Math.min(100, Math.max(0, pct));
 }
 
-// A size for people: plain byte counts become KiB/MiB/GiB; anything else
-// is shown as the daemon wrote it.
-export function humanSize(text) {
-  const n = plainNumber(text);
-  if (n === null) return String(text ?? '').trim();
-  const units = ['B', 'KiB', 'MiB', 'GiB', 'TiB'];
-  let value = n;
-  let unit = 0;
-  while (value >= 1024 && unit < units.length - 1) {
-    value /= 1024;
-    unit += 1;
-  }
-  return unit === 0 ? value + ' B' : value.toFixed(value < 10 ? 1 : 0) + ' ' + units[unit];
-}
-
 export function percentText(pct) {
   if (pct === null) return '—';
   return (pct >= 10 || pct === 0 ? pct.toFixed(0) : pct.toFixed(1)) + '%';
 }
 
-// The outcome of an editing command, in words: "OK" or what went wrong.
-export function outcome(result) {
-  if (result.errno !== 0) return { ok: false, text: result.errmsg };
-  const status = result.records.map((r) => r._status).find((s) => s !== undefined);
-  if (status === undefined) {
-    const said = result.records.flatMap((r) => Object.entries(r)
-      .map(([k, v]) => labelOf(k) + ': ' + v.trim()));
-    const refused = result.records.some((r) => Object.keys(r).some((k) => /^_error$/i.test(k)));
-    return { ok: !refused, text: said.length ? said.join('; ') : 'OK' };
+// Time left of a download: the daemon gives either a duration or the bytes
+// still to fetch (then divided by the speed).
+export function timeLeft(record) {
+  const text = String(record._remaining ?? '').trim();
+  if (text === '' || text === '-') return null;
+  if (plainNumber(text) !== null) {
+    const rate = parseSpeed(record._speed);
+    return rate ? plainNumber(text) / rate : null;
   }
-  if (status.trim() === 'OK') return { ok: true, text: 'OK' };
-  return { ok: false, text: status.trim() };
+  return parseDuration(text);
 }
 
 // A field key for people: "_Download_speed" reads "Download speed".
 export function labelOf(key) {
   const name = String(key).replace(/^_/, '').replace(/_/g, ' ').trim();
   return name === '' ? '(no label)' : name.charAt(0).toUpperCase() + name.slice(1);
+}
+
+// "1st", "2nd", "3rd", "4th".
+export function ordinal(n) {
+  const tens = n % 100;
+  const suffix = tens >= 11 && tens <= 13 ? 'th' : ({ 1: 'st', 2: 'nd', 3: 'rd' }[n % 10] || 'th');
+  return n + suffix;
 }

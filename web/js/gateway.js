@@ -132,19 +132,28 @@ export function commandResult(doc, index) {
 
 // Posts the commands as one request. Resolves to the parsed response, with
 // `results` (one per command, in order) when it is 'ok'.
+// A request without an answer after this long is given up (its buttons free again).
+export const TIMEOUT_MS = 120000;
+
 export async function runCommands(commands, fetchImpl = fetch) {
   let response;
+  let text;
   try {
     response = await fetchImpl(GATEWAY_URL, {
       method: 'POST',
       credentials: 'same-origin',
       cache: 'no-store',
       body: requestBody(commands),
+      signal: AbortSignal.timeout(TIMEOUT_MS),
     });
+    text = await response.text();
   } catch (err) {
+    if (err && err.name === 'TimeoutError') {
+      return { kind: 'error', message: 'The appliance did not answer within '
+        + TIMEOUT_MS / 1000 + ' seconds.' };
+    }
     return { kind: 'error', message: 'The appliance cannot be reached (' + err.message + ').' };
   }
-  const text = await response.text();
   const parsed = parseResponse(response.status, text);
   if (parsed.kind === 'ok') {
     parsed.results = commands.map((_, i) => commandResult(parsed.doc, i));

@@ -1,34 +1,73 @@
 // Small pieces shared by the views.
 
-import { el, syncList } from '../dom.js';
+import { el } from '../dom.js';
+import { humanSize, humanSpeed, humanDuration, count, parseBytes, parseDuration } from '../format.js';
+import { splitListing } from '../outcome.js';
 
 export function emptyNote(text) {
   return el('p', { class: 'muted empty', testid: 'empty', text });
 }
 
 export function errorNote(text) {
-  return el('p', { class: 'error-text', testid: 'command-error', text });
+  return el('p', { class: 'error-text', role: 'alert', testid: 'command-error', text });
 }
 
-export function prioritySelect(priorities, testid) {
-  return el('select', { class: 'select small', testid, 'aria-label': 'Priority' },
-    el('option', { value: '', text: 'Priority…' }),
-    priorities.map((p) => el('option', { value: p, text: p })));
-}
-
-// A labelled input inside a form.
+// A labelled input inside a form; hint is shown under it and read with it.
 export function field(label, input, hint) {
-  return el('label', { class: 'field' }, el('span', { text: label }), input,
-    hint ? el('small', { class: 'muted', text: hint }) : null);
+  let hintNode = null;
+  if (hint) {
+    hintNode = el('small', { class: 'muted hint', text: hint,
+      id: (input.dataset.testid || input.id || 'f' + Math.random().toString(36).slice(2)) + '-hint' });
+    input.setAttribute('aria-describedby', hintNode.id);
+  }
+  return el('label', { class: 'field' }, el('span', { text: label }), input, hintNode);
 }
 
-// Shows one listing command's records in view.items, keyed by keyOf: its errmsg in
-// view.note when it failed, emptyText when it listed nothing. Returns the rows shown.
-export function renderList(view, result, emptyText, keyOf) {
+// The priority word a select knows from the daemon's text: "Very high" is
+// veryhigh, "Auto (Normal)" is auto.
+export function priorityKey(text) {
+  const t = String(text || '').trim().toLowerCase();
+  return t.startsWith('auto') ? 'auto' : t.replace(/[^a-z]/g, '');
+}
+
+export function prioritySelect(priorities, testid, label = 'Priority') {
+  return el('select', { class: 'select small', testid, 'aria-label': label },
+    priorities.map(([value, text]) => el('option', { value, text })));
+}
+
+// Shows one listing in view.table: records without the identifying field
+// are the client's message, shown once in view.note as an error and never
+// as an item. A stopped service shows nothing (the banner says why).
+// Returns the items shown.
+export function renderList(view, result, emptyText, idField) {
+  const { items, messages } = result.stopped ? { items: [], messages: [] }
+    : splitListing(result, idField);
   view.note.replaceChildren();
-  const rows = result.errno === 0 ? result.records : [];
-  if (result.errno !== 0) view.note.append(errorNote(result.errmsg));
-  else if (!rows.length) view.note.append(emptyNote(emptyText));
-  syncList(view.items, rows, keyOf, (r) => view.createRow(r), (node, r) => view.updateRow(node, r));
-  return rows;
+  if (messages.length) view.note.append(errorNote(messages.join(' ')));
+  else if (!items.length && !result.stopped) view.note.append(emptyNote(emptyText));
+  view.table.render(items);
+  return items;
+}
+
+const SIZE_LABEL = /size|bytes|(down|up)loaded (total|data)|transferred|xferred|\bsent\b|received/i;
+const SPEED_LABEL = /speed|rate/i;
+const TIME_LABEL = /\b(uptime|waited|remaining|eta|duration|transfer time|time left)\b/i;
+
+// A record's values made readable for the details dialog: sizes in binary
+// units (exact bytes kept), speeds per second, durations, thousands separators.
+export function readableRecord(record) {
+  const out = {};
+  for (const [key, raw] of Object.entries(record)) {
+    const value = String(raw).trim();
+    const label = key.replace(/_/g, ' ');
+    let text = value;
+    if (SPEED_LABEL.test(label)) text = humanSpeed(value);
+    else if (SIZE_LABEL.test(label) && parseBytes(value) !== null) {
+      const n = parseBytes(value);
+      text = n >= 1024 ? humanSize(value) + ' (' + count(Math.round(n)) + ' bytes)' : humanSize(value);
+    } else if (TIME_LABEL.test(label) && parseDuration(value) !== null) text = humanDuration(value);
+    else if (/^\d{4,}$/.test(value)) text = count(value);
+    out[key] = text;
+  }
+  return out;
 }

@@ -1,74 +1,193 @@
 // Downloads: the all / unfinished / finished lists with progress, speed and
-// state; pause, resume, cancel and priority for one file or several at once;
-// adding ed2k links; clearing finished downloads.
+// state; pause, resume, cancel and priority for one file or several at once
+// (one summary for several); adding ed2k links; clearing finished downloads.
 
 import { el, setText } from '../dom.js';
 import { command } from '../gateway.js';
-import { progressPercent, percentText, humanSize } from '../format.js';
-import { prioritySelect, renderList } from './common.js';
+import { progressPercent, percentText, humanSize, parseBytes, parseSpeed, speed, count,
+  duration, timeLeft, ordinal } from '../format.js';
+import { outcome, splitListing, plainWords } from '../outcome.js';
+import { createTable } from '../table.js';
+import { badge, setBadge, downloadKind, progressBar, setProgress, whileBusy, setHidden, setAttr } from '../widgets.js';
+import { prioritySelect, priorityKey, renderList } from './common.js';
 
 const LISTS = [
   ['all', 'All', 'amule_show_dl'],
   ['unfinished', 'Unfinished', 'amule_show_dl_incomplete'],
   ['finished', 'Finished', 'amule_show_dl_complete'],
 ];
-const PRIORITIES = ['auto', 'high', 'normal', 'low'];
+const PRIORITIES = [['auto', 'Auto'], ['high', 'High'], ['normal', 'Normal'], ['low', 'Low']];
+const PRIORITY_ORDER = { low: 1, normal: 2, auto: 3, high: 4 };
+const STATE_ORDER = { downloading: 1, waiting: 2, paused: 3, stopped: 4, error: 5, complete: 6, neutral: 7 };
+
+// What each action may act on, and the words of its summary.
+const ACTIONS = {
+  pause: { name: 'amule_download_pause', done: 'paused', failed: 'not paused',
+    skip: { complete: 'already finished', paused: 'already paused', stopped: 'already stopped' } },
+  resume: { name: 'amule_download_resume', done: 'resumed', failed: 'not resumed',
+    skip: { complete: 'already finished', downloading: 'already running', waiting: 'already running' } },
+  cancel: { name: 'amule_download_cancel', done: 'cancelled', failed: 'not cancelled',
+    skip: { complete: 'already finished' } },
+  priority: { name: 'amule_dl_priority', done: 'changed', failed: 'not changed',
+    skip: { complete: 'already finished' } },
+};
+
+function kindOf(r) {
+  return downloadKind(r._status);
+}
 
 const view = {
   id: 'downloads',
   title: 'Downloads',
-  list: 'all',
   selected: new Set(),
   rows: [],
   mount(section, ctx) {
     this.ctx = ctx;
+    this.list = LISTS.some((l) => l[0] === localStorage.getItem('downloads-list'))
+      ? localStorage.getItem('downloads-list') : 'all';
     this.filterButtons = LISTS.map(([id, label]) => el('button', {
-      type: 'button', class: 'seg', testid: 'dl-filter-' + id,
-      onclick: () => this.setList(id),
+      type: 'button', class: 'seg', testid: 'dl-filter-' + id, onclick: () => this.setList(id),
     }, label));
-    this.items = el('div', { class: 'list', testid: 'download-list' });
+    this.table = createTable({ id: 'downloads', noun: ['download', 'downloads'],
+      rowTestid: 'download-row', keyOf: (r) => r._hash, columns: this.columns(),
+      filterText: (r) => (r._filename || '') + ' ' + (r._status || ''),
+      defaultSort: { col: 'name', dir: 'asc' } });
     this.note = el('div');
     this.selectAll = el('input', { type: 'checkbox', testid: 'dl-select-all',
-      'aria-label': 'Select all', onchange: () => this.toggleAll() });
+      onchange: () => this.toggleAll() });
     this.count = el('span', { class: 'muted small', testid: 'dl-selected-count' });
-    this.bulkPriority = prioritySelect(PRIORITIES, 'dl-bulk-priority');
+    this.bulkPriority = prioritySelect([['', 'Priority…'], ...PRIORITIES], 'dl-bulk-priority',
+      'Priority for the selected downloads');
+    this.clearButton = el('button', { type: 'button', class: 'btn ghost', testid: 'dl-clear-completed',
+      onclick: (e) => this.clearCompleted(e.currentTarget) }, 'Clear finished');
     section.append(el('div', { class: 'card' },
       el('div', { class: 'row wrap spread' },
         el('div', { class: 'segmented', role: 'group', 'aria-label': 'Which downloads' },
-          this.filterButtons),
-        el('button', { type: 'button', class: 'btn ghost', testid: 'dl-clear-completed',
-          onclick: () => this.clearCompleted() }, 'Clear finished')),
-      el('div', { class: 'row wrap bulk' },
-        el('label', { class: 'check' }, this.selectAll, 'All'), this.count,
-        this.bulkButton('Pause', 'amule_download_pause', 'dl-bulk-pause'),
-        this.bulkButton('Resume', 'amule_download_resume', 'dl-bulk-resume'),
-        this.bulkButton('Cancel', 'amule_download_cancel', 'dl-bulk-cancel', 'danger'),
+          this.filterButtons), this.clearButton),
+      this.table.toolbar,
+      el('div', { class: 'row wrap bulk', role: 'group', 'aria-label': 'Selected downloads' },
+        el('label', { class: 'check' }, this.selectAll, 'Select all'), this.count,
+        this.bulkButton('Pause', 'pause', 'dl-bulk-pause'),
+        this.bulkButton('Resume', 'resume', 'dl-bulk-resume'),
+        this.bulkButton('Cancel', 'cancel', 'dl-bulk-cancel', 'danger'),
         el('span', { class: 'row' }, this.bulkPriority, el('button', {
           type: 'button', class: 'btn small', testid: 'dl-bulk-priority-set',
-          onclick: () => this.apply('amule_dl_priority', [...this.selected],
+          onclick: (e) => this.apply('priority', this.selectedRecords(), e.currentTarget,
             this.bulkPriority.value),
         }, 'Set priority'))),
-      this.note, this.items), this.linkCard());
-    this.setList('all', false);
+      this.note, el('div', { class: 'table-wrap' }, this.table.node)), this.linkCard());
+    this.setList(this.list, false);
+  },
+  columns() {
+    return [
+      { id: 'select', label: 'Select', hideLabel: true, className: 'col-check',
+        create: (td, tr) => {
+          tr.check = el('input', { type: 'checkbox', testid: 'dl-select' });
+          tr.check.addEventListener('change', () => {
+            if (tr.check.checked) this.selected.add(tr.record._hash);
+            else this.selected.delete(tr.record._hash);
+            this.updateSelection();
+          });
+          td.append(tr.check);
+        },
+        update: (td, r, tr) => {
+          tr.check.checked = this.selected.has(r._hash);
+          const label = 'Select ' + r._filename;
+          if (tr.check.getAttribute('aria-label') !== label) setAttr(tr.check, 'aria-label', label);
+        } },
+      { id: 'name', label: 'Name', className: 'col-name', sort: (r) => r._filename,
+        create: (td) => td.append(el('span', { class: 'name', testid: 'dl-name' })),
+        update: (td, r) => setText(td.firstChild, r._filename) },
+      { id: 'size', label: 'Size', className: 'num', sort: (r) => parseBytes(r._filesize),
+        create: (td) => td.append(el('span', { testid: 'dl-size' })),
+        update: (td, r) => setText(td.firstChild, humanSize(r._filesize)) },
+      { id: 'progress', label: 'Progress', className: 'col-progress', sort: progressPercent,
+        create: (td, tr) => {
+          tr.bar = progressBar('dl-progress');
+          tr.bar.text.dataset.testid = 'dl-percent';
+          td.append(tr.bar.node);
+        },
+        update: (td, r, tr) => {
+          const pct = progressPercent(r);
+          setProgress(tr.bar, pct, percentText(pct), r._filename);
+        } },
+      { id: 'speed', label: 'Speed', className: 'num', sort: (r) => parseSpeed(r._speed),
+        create: (td) => td.append(el('span', { testid: 'dl-speed' })),
+        update: (td, r) => {
+          const rate = parseSpeed(r._speed);
+          setText(td.firstChild, rate ? speed(rate) : (kindOf(r) === 'downloading' ? speed(0) : '—'));
+        } },
+      { id: 'left', label: 'Time left', className: 'num', sort: timeLeft,
+        create: (td) => td.append(el('span', { testid: 'dl-left' })),
+        update: (td, r) => setText(td.firstChild, kindOf(r) === 'complete' ? 'Done'
+          : (timeLeft(r) === null ? '—' : duration(timeLeft(r)))) },
+      { id: 'sources', label: 'Sources', className: 'num', sort: (r) => parseBytes(r._source),
+        create: (td) => td.append(el('span', { testid: 'dl-sources' })),
+        update: (td, r) => setText(td.firstChild, count(r._source || '0')) },
+      { id: 'priority', label: 'Priority', className: 'col-priority',
+        sort: (r) => PRIORITY_ORDER[priorityKey(r._priority)] || 0,
+        create: (td, tr) => {
+          tr.prio = prioritySelect(PRIORITIES, 'dl-priority-select');
+          tr.prio.addEventListener('change', () => this.apply('priority', [tr.record], tr.prio,
+            tr.prio.value));
+          td.append(tr.prio, el('span', { class: 'visually-hidden', testid: 'dl-priority' }));
+        },
+        update: (td, r, tr) => {
+          const value = priorityKey(r._priority);
+          if (document.activeElement !== tr.prio && !tr.prio.dataset.busy) tr.prio.value = value;
+          tr.prio.disabled = kindOf(r) === 'complete';
+          const label = 'Priority of ' + r._filename;
+          if (tr.prio.getAttribute('aria-label') !== label) setAttr(tr.prio, 'aria-label', label);
+          setText(td.lastChild, r._priority || '');
+        } },
+      { id: 'state', label: 'State', className: 'col-state', sort: (r) => STATE_ORDER[kindOf(r)],
+        create: (td) => td.append(badge('dl-status')),
+        update: (td, r) => setBadge(td.firstChild, kindOf(r), r._status || 'Unknown') },
+      { id: 'actions', label: 'Actions', hideLabel: true, className: 'col-actions',
+        create: (td, tr) => {
+          tr.pause = this.rowButton(tr, 'Pause', 'pause', 'dl-pause');
+          tr.resume = this.rowButton(tr, 'Resume', 'resume', 'dl-resume');
+          tr.cancel = this.rowButton(tr, 'Cancel', 'cancel', 'dl-cancel', 'danger');
+          td.append(tr.pause, tr.resume, tr.cancel, el('button', { type: 'button',
+            class: 'btn small ghost', testid: 'dl-details', onclick: (e) => this.ctx.details(
+              'Details of ' + tr.record._filename, () => command('amule_info_dl', tr.record._hash),
+              e.currentTarget) }, 'Details'));
+        },
+        update: (td, r, tr) => {
+          const kind = kindOf(r);
+          setHidden(tr.pause, !['downloading', 'waiting', 'neutral', 'error'].includes(kind));
+          setHidden(tr.resume, !['paused', 'stopped'].includes(kind));
+          setHidden(tr.cancel, kind === 'complete');
+          for (const b of [tr.pause, tr.resume, tr.cancel]) {
+            const label = b.textContent + ' ' + r._filename;
+            if (b.getAttribute('aria-label') !== label) setAttr(b, 'aria-label', label);
+          }
+        } },
+    ];
   },
   linkCard() {
     this.links = el('textarea', { rows: 3, testid: 'ed2k-links', id: 'ed2k-links',
       placeholder: 'ed2k://|file|name|size|hash|/  (one link a line)' });
     return el('form', { class: 'card', testid: 'ed2k-form', onsubmit: (e) => {
       e.preventDefault();
-      this.addLinks();
+      this.addLinks(e.submitter);
     } }, el('h2', { text: 'Add ed2k links' }),
-    el('label', { class: 'field', for: 'ed2k-links' }, el('span', { text: 'Links' })),
+    el('label', { class: 'field', for: 'ed2k-links' }, el('span', { text: 'Links, one a line' })),
     this.links,
     el('div', { class: 'row end' },
       el('button', { type: 'submit', class: 'btn primary', testid: 'ed2k-add' }, 'Add links')));
   },
-  bulkButton(label, name, testid, kind = '') {
+  bulkButton(label, action, testid, kind = '') {
     return el('button', { type: 'button', class: 'btn small ' + kind, testid,
-      onclick: () => this.apply(name, [...this.selected]) }, label);
+      onclick: (e) => this.apply(action, this.selectedRecords(), e.currentTarget) }, label);
+  },
+  rowButton(tr, label, action, testid, kind = '') {
+    return el('button', { type: 'button', class: 'btn small ' + kind, testid,
+      onclick: (e) => this.apply(action, [tr.record], e.currentTarget) }, label);
   },
   setList(id, refresh = true) {
     this.list = id;
+    localStorage.setItem('downloads-list', id);
     this.filterButtons.forEach((b, i) => b.setAttribute('aria-pressed', String(LISTS[i][0] === id)));
     if (refresh) this.ctx.refresh();
   },
@@ -76,109 +195,135 @@ const view = {
     return [command(LISTS.find((l) => l[0] === this.list)[2])];
   },
   render([result]) {
-    this.rows = renderList(this, result, 'No downloads in this list.', (r) => r._hash || r._filename);
+    const empty = { all: 'No downloads yet. Add an ed2k link below, or download a search result.',
+      unfinished: 'No unfinished downloads.', finished: 'No finished downloads.' }[this.list];
+    this.rows = renderList(this, result, empty, '_hash');
     const hashes = new Set(this.rows.map((r) => r._hash));
     for (const h of [...this.selected]) if (!hashes.has(h)) this.selected.delete(h);
     this.updateSelection();
   },
-  createRow() {
-    const parts = {
-      check: el('input', { type: 'checkbox', testid: 'dl-select' }),
-      name: el('div', { class: 'item-title', testid: 'dl-name' }),
-      state: el('span', { class: 'chip', testid: 'dl-status' }),
-      prio: el('span', { class: 'chip soft', testid: 'dl-priority' }),
-      fill: el('div', { class: 'bar-fill' }),
-      pct: el('span', { class: 'bar-text', testid: 'dl-percent' }),
-      meta: el('div', { class: 'meta', testid: 'dl-meta' }),
-      select: prioritySelect(PRIORITIES, 'dl-priority-select'),
-    };
-    parts.bar = el('div', { class: 'bar', role: 'progressbar', 'aria-valuemin': 0,
-      'aria-valuemax': 100, testid: 'dl-progress' }, parts.fill);
-    const row = el('article', { class: 'item', testid: 'download-row' });
-    row.append(
-      el('div', { class: 'item-head' }, parts.check, parts.name),
-      el('div', { class: 'chips' }, parts.state, parts.prio),
-      el('div', { class: 'bar-line' }, parts.bar, parts.pct), parts.meta,
-      el('div', { class: 'row wrap actions' },
-        this.rowButton(row, 'Pause', 'amule_download_pause', 'dl-pause'),
-        this.rowButton(row, 'Resume', 'amule_download_resume', 'dl-resume'),
-        this.rowButton(row, 'Cancel', 'amule_download_cancel', 'dl-cancel', 'danger'),
-        parts.select,
-        el('button', { type: 'button', class: 'btn small ghost', testid: 'dl-details',
-          onclick: () => this.ctx.details('Download details', () =>
-            command('amule_info_dl', row.record._hash)) }, 'Details')));
-    parts.check.addEventListener('change', () => {
-      if (parts.check.checked) this.selected.add(row.record._hash);
-      else this.selected.delete(row.record._hash);
-      this.updateSelection();
-    });
-    parts.select.addEventListener('change', () => this.apply('amule_dl_priority',
-      [row.record._hash], parts.select.value));
-    row.parts = parts;
-    return row;
-  },
-  rowButton(row, label, name, testid, kind = '') {
-    return el('button', { type: 'button', class: 'btn small ' + kind, testid,
-      onclick: () => this.apply(name, [row.record._hash]) }, label);
-  },
-  updateRow(row, r) {
-    row.record = r;
-    const p = row.parts;
-    row.dataset.hash = r._hash || '';
-    setText(p.name, r._filename);
-    p.name.title = r._filename || '';
-    setText(p.state, r._status || '—');
-    setText(p.prio, 'Priority: ' + (r._priority || '—'));
-    const pct = progressPercent(r);
-    p.fill.style.width = (pct === null ? 0 : pct) + '%';
-    if (pct === null) p.bar.removeAttribute('aria-valuenow');
-    else p.bar.setAttribute('aria-valuenow', pct.toFixed(1));
-    setText(p.pct, percentText(pct));
-    setText(p.meta, [humanSize(r._donesize) + ' of ' + humanSize(r._filesize),
-      'Speed ' + (r._speed || '—'), 'Sources ' + (r._source || '—'),
-      'Remaining ' + (r._remaining || '—')].join(' · '));
-    p.check.checked = this.selected.has(r._hash);
-    if (document.activeElement !== p.select) p.select.value = '';
+  selectedRecords() {
+    return this.rows.filter((r) => this.selected.has(r._hash));
   },
   updateSelection() {
     const n = this.selected.size;
-    setText(this.count, n ? n + ' selected' : 'None selected');
+    setText(this.count, n ? count(n) + ' selected' : 'None selected');
     this.selectAll.checked = n > 0 && n === this.rows.length;
   },
   toggleAll() {
     this.selected.clear();
-    if (this.selectAll.checked) this.rows.forEach((r) => this.selected.add(r._hash));
-    for (const row of this.items.children) row.parts.check.checked = this.selected.has(row.record._hash);
+    if (this.selectAll.checked) this.table.shown.forEach((r) => this.selected.add(r._hash));
+    for (const tr of this.table.body.children) tr.check.checked = this.selected.has(tr.record._hash);
     this.updateSelection();
   },
-  async apply(name, hashes, priority) {
-    if (!hashes.length) return this.ctx.notify('Select one or more downloads first.', 'error');
-    if (name === 'amule_dl_priority' && !priority) return null;
-    if (name === 'amule_download_cancel' && !await this.ctx.confirm(
-      'Cancel ' + hashes.length + ' download(s)? What was downloaded is thrown away.')) return null;
-    const names = hashes.map((h) => (this.rows.find((r) => r._hash === h) || {})._filename || h);
-    const cmds = this.ctx.build(() => hashes.map((h) => (priority
-      ? command(name, priority, h) : command(name, h))));
-    const verb = { amule_download_pause: 'Pause', amule_download_resume: 'Resume',
-      amule_download_cancel: 'Cancel', amule_dl_priority: 'Priority ' + priority }[name];
-    return this.ctx.act(cmds, names.map((n) => verb + ' ' + n));
+  // One action on one or several downloads: those whose state does not allow
+  // it are skipped (and counted), the rest go in one request, and one
+  // message sums up what happened, failures listed.
+  async apply(action, records, button, priority) {
+    const a = ACTIONS[action];
+    if (!records.length) return this.ctx.say('Select one or more downloads first.', 'error');
+    if (action === 'priority' && !priority) return this.ctx.say('Choose a priority first.', 'error');
+    const skipped = {};
+    const todo = records.filter((r) => {
+      const why = a.skip[kindOf(r)];
+      if (why) skipped[why] = (skipped[why] || 0) + 1;
+      return !why;
+    });
+    if (action === 'cancel' && todo.length && !await this.ctx.confirm(todo.length === 1
+      ? 'Cancel ' + todo[0]._filename + '? What was downloaded of it is thrown away.'
+      : 'Cancel ' + todo.length + ' downloads (' + todo.map((r) => r._filename).join(', ')
+        + ')? What was downloaded of them is thrown away.', 'Cancel downloads')) return null;
+    if (!todo.length) return this.ctx.say(summary(a, records, 0, [], skipped, priority), 'error');
+    return whileBusy(button, async () => {
+      const cmds = this.ctx.build(() => todo.map((r) => (action === 'priority'
+        ? command(a.name, priority, r._hash) : command(a.name, r._hash))));
+      const results = cmds && await this.ctx.run(cmds);
+      if (!results) return null;
+      const failures = [];
+      results.forEach((res, i) => {
+        const o = outcome(res);
+        if (!o.ok) failures.push(todo[i]._filename + ': ' + o.text);
+      });
+      const done = todo.length - failures.length;
+      this.ctx.say(summary(a, records, done, failures, skipped, priority),
+        failures.length || !done ? 'error' : 'ok', failures);
+      this.table.invalidate();
+      await this.ctx.refresh();
+      return results;
+    });
   },
-  async clearCompleted() {
-    await this.ctx.act([command('amule_clear_completed')], ['Clear finished downloads']);
+  // Clearing says nothing: the finished list read before and after it, in
+  // the same request, tells what happened.
+  async clearCompleted(button) {
+    return whileBusy(button, async () => {
+      const cmds = [command('amule_show_dl_complete'), command('amule_clear_completed'),
+        command('amule_show_dl_complete')];
+      const results = await this.ctx.run(cmds);
+      if (!results) return null;
+      const o = outcome(results[1]);
+      const before = splitListing(results[0], '_hash');
+      const after = splitListing(results[2], '_hash');
+      const problem = !o.ok ? o.text : (before.messages[0] || after.messages[0]);
+      if (problem) this.ctx.say('Finished downloads not cleared: ' + problem, 'error');
+      else if (!before.items.length) this.ctx.say('There were no finished downloads to clear.', 'info');
+      else if (!after.items.length) {
+        this.ctx.say(plural(before.items.length, 'finished download') + ' cleared from the list.', 'ok');
+      } else {
+        this.ctx.say('The daemon kept ' + plural(after.items.length, 'finished download') + ' in the list.',
+          'error');
+      }
+      return this.ctx.refresh();
+    }, 'Clearing…');
   },
-  async addLinks() {
+  // Each link is its own command, so that one refused link neither hides nor
+  // blocks the others; the box keeps exactly the refused links.
+  async addLinks(button) {
     const links = this.links.value.split(/\r?\n/).map((l) => l.trim()).filter(Boolean);
-    if (!links.length) return this.ctx.notify('Paste one or more ed2k links first.', 'error');
+    if (!links.length) return this.ctx.say('Paste one or more ed2k links first.', 'error');
     const cmds = this.ctx.build(() => links.map((l) => command('amule_add_ed2k', l)));
     if (!cmds) return null;
-    const results = await this.ctx.act(cmds, links.map((l) => 'Add ' + shorten(l)));
-    if (results) this.links.value = '';
-    return results;
+    return whileBusy(button, async () => {
+      const results = await this.ctx.run(cmds);
+      if (!results) return null;
+      const refused = [];
+      const reasons = [];
+      results.forEach((res, i) => {
+        const o = outcome(res);
+        if (!o.ok) {
+          refused.push(links[i]);
+          reasons.push('The ' + ordinal(i + 1) + ' link: ' + (plainWords(o.text) || 'refused.'));
+        }
+      });
+      this.links.value = refused.join('\n');
+      const added = links.length - refused.length;
+      if (!refused.length) this.ctx.say(plural(added, 'link') + ' added.', 'ok');
+      else {
+        this.ctx.say((added ? plural(added, 'link') + ' added; ' : '') + plural(refused.length, 'link')
+          + ' refused and kept in the box.', 'error', reasons);
+      }
+      await this.ctx.refresh();
+      return results;
+    }, 'Adding…');
   },
 };
 
-function shorten(text) {
-  return text.length > 60 ? text.slice(0, 57) + '…' : text;
+function plural(n, one) {
+  return count(n) + ' ' + (n === 1 ? one : one + 's');
+}
+
+// "6 paused, 1 already finished", "Paused holiday.avi", "2 not paused".
+function summary(a, records, done, failures, skipped, priority) {
+  if (records.length === 1 && done === 1) {
+    const name = records[0]._filename;
+    return a.done === 'changed' ? 'Priority of ' + name + ' set to ' + priority + '.'
+      : a.done.charAt(0).toUpperCase() + a.done.slice(1) + ' ' + name + '.';
+  }
+  const parts = [];
+  if (done) parts.push(count(done) + ' ' + (a.done === 'changed' ? 'set to ' + priority : a.done));
+  if (failures.length) parts.push(count(failures.length) + ' ' + a.failed);
+  for (const why of new Set(Object.values(a.skip))) if (skipped[why]) parts.push(count(skipped[why]) + ' ' + why);
+  const text = parts.join(', ');
+  return text.charAt(0).toUpperCase() + text.slice(1) + '.';
 }
 
 export default view;

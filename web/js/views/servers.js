@@ -1,12 +1,50 @@
-// Servers: the list with its figures; add, add from a URL, modify, remove
-// and connect.
+// Servers: the list with its figures; add, add from a URL, change (a small
+// form), remove and connect. The daemon says nothing about a change or a
+// removal, so the list read in the same request tells what happened.
 
 import { el, setText } from '../dom.js';
-import { command, splitWords, InputError } from '../gateway.js';
+import { command, InputError } from '../gateway.js';
+import { count, parseBytes } from '../format.js';
+import { outcome, splitListing } from '../outcome.js';
+import { createTable } from '../table.js';
+import { badge, setBadge, connectionKind, whileBusy, setHidden } from '../widgets.js';
 import { field, renderList } from './common.js';
 
-function input(testid, props = {}) {
-  return el('input', { testid, ...props });
+const PRIO_ORDER = { high: 3, normal: 2, low: 1 };
+
+function address(r) {
+  return (r._ip || '') + ':' + (r._port || '');
+}
+
+function nameOf(r) {
+  return r._server_name || address(r);
+}
+
+function priorityWord(r) {
+  return (/high|normal|low/i.exec(r._prio || '') || [''])[0].toLowerCase();
+}
+
+// An IPv4 address in dotted form and a port from 1 to 65535, checked here.
+export function checkAddress(ip, port) {
+  const parts = ip.split('.');
+  if (parts.length !== 4 || !parts.every((p) => /^\d{1,3}$/.test(p) && Number(p) <= 255)) {
+    throw new InputError('The IP address must be four numbers from 0 to 255, like 203.0.113.5.');
+  }
+  if (!/^\d{1,5}$/.test(port) || Number(port) < 1 || Number(port) > 65535) {
+    throw new InputError('The port must be a number from 1 to 65535.');
+  }
+}
+
+// Whether the list shows the static setting asked for: true, false, or null
+// when the list does not tell (only a static server is marked).
+function staticShown(r, want) {
+  if (/static/i.test(r._prio || '')) return want === 'on';
+  return want === 'on' ? null : true;
+}
+
+function textColumn(id, label, testid, value, sort, className = 'num') {
+  return { id, label, className, sort, create: (td) => td.append(el('span', { testid })),
+    update: (td, r) => setText(td.firstChild, value(r)) };
 }
 
 const view = {
@@ -14,21 +52,58 @@ const view = {
   title: 'Servers',
   mount(section, ctx) {
     this.ctx = ctx;
-    this.ip = input('server-ip', { placeholder: '203.0.113.5', required: true, inputmode: 'decimal' });
-    this.port = input('server-port', { type: 'number', min: 1, max: 65535, required: true,
-      placeholder: '4661' });
-    this.name = input('server-name', { placeholder: 'optional' });
-    this.url = input('server-url', { type: 'url', required: true,
+    this.ip = el('input', { testid: 'server-ip', placeholder: '203.0.113.5', required: true,
+      inputmode: 'decimal' });
+    this.port = el('input', { testid: 'server-port', type: 'number', min: 1, max: 65535,
+      required: true, placeholder: '4661' });
+    this.name = el('input', { testid: 'server-name', placeholder: 'Optional', maxlength: 100 });
+    this.url = el('input', { testid: 'server-url', type: 'url', required: true,
       placeholder: 'http://example.org/server.met' });
-    this.items = el('div', { class: 'list', testid: 'server-list' });
+    this.table = createTable({ id: 'servers', noun: ['server', 'servers'], rowTestid: 'server-row',
+      keyOf: address, filterText: (r) => nameOf(r) + ' ' + address(r),
+      defaultSort: { col: 'users', dir: 'desc' }, columns: this.columns() });
     this.note = el('div');
-    section.append(el('div', { class: 'card' }, el('h2', { text: 'Server list' }), this.note, this.items),
-      el('div', { class: 'grid two' }, this.addCard(), this.urlCard()));
+    this.dialog = this.modifyDialog();
+    section.append(el('div', { class: 'card' }, el('h2', { text: 'Server list' }), this.table.toolbar,
+      this.note, el('div', { class: 'table-wrap' }, this.table.node)),
+    el('div', { class: 'grid two' }, this.addCard(), this.urlCard()), this.dialog);
+  },
+  columns() {
+    return [
+      textColumn('name', 'Name', 'srv-name', nameOf, nameOf, 'col-name'),
+      textColumn('address', 'Address', 'srv-address', address, address, 'col-wide'),
+      textColumn('users', 'Users', 'srv-users', (r) => (r._user ? count(r._user) : '—')
+        + (r._user_max ? ' of ' + count(r._user_max) : ''), (r) => parseBytes(r._user)),
+      textColumn('files', 'Files', 'srv-files', (r) => (r._file ? count(r._file) : '—'),
+        (r) => parseBytes(r._file)),
+      textColumn('ping', 'Ping', 'srv-ping', (r) => (r._ping ? count(r._ping) + ' ms' : '—'),
+        (r) => parseBytes(r._ping)),
+      textColumn('prio', 'Priority', 'srv-priority', (r) => r._prio || '—',
+        (r) => PRIO_ORDER[priorityWord(r)] || 0, ''),
+      textColumn('fail', 'Failures', 'srv-fail', (r) => count(r._fail || '0'), (r) => parseBytes(r._fail)),
+      { id: 'state', label: 'State', className: 'col-state', sort: (r) => r._conn_stat,
+        create: (td) => td.append(badge('srv-state')),
+        update: (td, r) => setBadge(td.firstChild, connectionKind(r._conn_stat),
+          r._conn_stat || 'Disconnected') },
+      { id: 'actions', label: 'Actions', hideLabel: true, className: 'col-actions',
+        create: (td, tr) => {
+          tr.connect = el('button', { type: 'button', class: 'btn small primary', testid: 'srv-connect',
+            onclick: (e) => this.connect(tr.record, e.currentTarget) }, 'Connect');
+          td.append(tr.connect, el('button', { type: 'button', class: 'btn small', testid: 'srv-modify',
+            onclick: () => this.openModify(tr.record) }, 'Change'),
+          el('button', { type: 'button', class: 'btn small danger', testid: 'srv-remove',
+            onclick: (e) => this.remove(tr.record, e.currentTarget) }, 'Remove'));
+        },
+        update: (td, r, tr) => {
+          if (tr.dataset.address !== address(r)) tr.dataset.address = address(r);
+          setHidden(tr.connect, connectionKind(r._conn_stat) === 'connected');
+        } },
+    ];
   },
   addCard() {
     return el('form', { class: 'card', testid: 'server-add-form', onsubmit: (e) => {
       e.preventDefault();
-      this.add();
+      this.add(e.submitter);
     } }, el('h2', { text: 'Add a server' }),
     el('div', { class: 'grid server-fields' }, field('IP address', this.ip), field('Port', this.port)),
     field('Name', this.name),
@@ -38,95 +113,118 @@ const view = {
   urlCard() {
     return el('form', { class: 'card', testid: 'server-url-form', onsubmit: (e) => {
       e.preventDefault();
-      this.addFromUrl();
+      this.addFromUrl(e.submitter);
     } }, el('h2', { text: 'Add servers from a list' }),
-    field('Address of a server list', this.url),
+    field('Address of a server list', this.url, 'An http:// or https:// address of a server.met file.'),
     el('div', { class: 'row end' },
       el('button', { type: 'submit', class: 'btn primary', testid: 'server-url-add' }, 'Fetch list')));
   },
-  async add() {
+  modifyDialog() {
+    this.mPrio = el('select', { class: 'select', testid: 'srv-modify-priority' },
+      [['high', 'High'], ['normal', 'Normal'], ['low', 'Low']]
+        .map(([v, t]) => el('option', { value: v, text: t })));
+    this.mStatic = el('select', { class: 'select', testid: 'srv-modify-static' },
+      [['', 'Keep'], ['on', 'On (kept in the list)'], ['off', 'Off']]
+        .map(([v, t]) => el('option', { value: v, text: t })));
+    this.mName = el('input', { testid: 'srv-modify-name', maxlength: 100 });
+    this.mTitle = el('h2', { id: 'srv-modify-title' });
+    const dialog = el('dialog', { class: 'modal', testid: 'srv-modify-form',
+      'aria-labelledby': 'srv-modify-title' });
+    const form = el('form', { onsubmit: (e) => {
+      e.preventDefault();
+      this.modify(e.submitter);
+    } }, this.mTitle, field('Priority', this.mPrio), field('Static', this.mStatic),
+    field('Name', this.mName), el('div', { class: 'row end' },
+      el('button', { type: 'button', class: 'btn ghost', onclick: () => dialog.close() }, 'Cancel'),
+      el('button', { type: 'submit', class: 'btn primary', testid: 'srv-modify-save' }, 'Save')));
+    dialog.append(form);
+    return dialog;
+  },
+  async add(button) {
     const ip = this.ip.value.trim();
     const port = this.port.value.trim();
     const name = this.name.value.trim();
-    const result = await this.ctx.act(() => {
-      if (!/^\d+$/.test(port)) throw new InputError('The port must be a number.');
+    const res = await this.ctx.act({ button, busyLabel: 'Adding…', commands: () => {
+      checkAddress(ip, port);
       return [name ? command('amule_server_add', ip, port, name) : command('amule_server_add', ip, port)];
-    }, ['Add server ' + ip + ':' + port]);
-    if (result) this.name.value = '';
+    }, okText: 'Server ' + ip + ':' + port + ' added.', failText: 'Server not added' });
+    if (res && res.ok) [this.ip, this.port, this.name].forEach((i) => { i.value = ''; });
   },
-  addFromUrl() {
+  addFromUrl(button) {
     const url = this.url.value.trim();
-    return this.ctx.act(() => [command('amule_server_urladd', url)], ['Add servers from ' + url]);
+    return this.ctx.act({ button, busyLabel: 'Fetching…', commands: () => {
+      if (!/^https?:\/\/[^\s/]+/i.test(url)) throw new InputError('Type an http:// or https:// address.');
+      return [command('amule_server_urladd', url)];
+    }, okText: 'Server list fetched.', failText: 'Server list not fetched' });
   },
   commands() {
     return [command('amule_show_server')];
   },
   render([result]) {
-    renderList(this, result, 'The server list is empty.', (r) => (r._ip || '') + ':' + (r._port || ''));
+    this.rows = renderList(this, result, 'The server list is empty. Add a server below.', '_ip');
   },
-  createRow() {
-    const row = el('article', { class: 'item', testid: 'server-row' });
-    const p = {
-      name: el('div', { class: 'item-title', testid: 'srv-name' }),
-      addr: el('span', { class: 'chip soft', testid: 'srv-address' }),
-      state: el('span', { class: 'chip', testid: 'srv-state' }),
-      meta: el('div', { class: 'meta', testid: 'srv-meta' }),
-      modify: el('form', { class: 'row wrap rename', hidden: true, testid: 'srv-modify-form' }),
-      words: el('input', { class: 'grow', testid: 'srv-modify-input',
-        'aria-label': 'Change to make', placeholder: 'ip:port priority high | static on | name New name' }),
-    };
-    p.modify.append(p.words, el('button', { type: 'submit', class: 'btn small primary',
-      testid: 'srv-modify-save' }, 'Apply'), el('button', { type: 'button', class: 'btn small ghost',
-      onclick: () => { p.modify.hidden = true; } }, 'Cancel'));
-    p.modify.addEventListener('submit', (e) => {
-      e.preventDefault();
-      this.modify(row);
-    });
-    row.parts = p;
-    row.append(el('div', { class: 'item-head' }, p.name), el('div', { class: 'chips' }, p.addr, p.state),
-      p.meta, el('div', { class: 'row wrap actions' },
-        el('button', { type: 'button', class: 'btn small primary', testid: 'srv-connect',
-          onclick: () => this.connect(row.record) }, 'Connect'),
-        el('button', { type: 'button', class: 'btn small', testid: 'srv-modify',
-          onclick: () => this.openModify(row) }, 'Modify'),
-        el('button', { type: 'button', class: 'btn small danger', testid: 'srv-remove',
-          onclick: () => this.remove(row.record) }, 'Remove')), p.modify);
-    return row;
+  openModify(r) {
+    this.editing = r;
+    setText(this.mTitle, 'Change ' + nameOf(r));
+    this.mPrio.value = priorityWord(r) || 'normal';
+    this.mStatic.value = '';
+    this.mName.value = r._server_name || '';
+    this.dialog.showModal();
   },
-  updateRow(row, r) {
-    row.record = r;
-    row.dataset.address = address(r);
-    setText(row.parts.name, r._server_name || address(r));
-    setText(row.parts.addr, address(r));
-    setText(row.parts.state, r._conn_stat || 'not connected');
-    setText(row.parts.meta, ['Users ' + (r._user || '—') + (r._user_max ? ' / ' + r._user_max : ''),
-      'Files ' + (r._file || '—'), 'Ping ' + (r._ping || '—'), 'Priority ' + (r._prio || '—'),
-      'Failures ' + (r._fail || '0')].join(' · '));
+  // Sends each change, then reads the list to tell what the daemon did.
+  async modify(button) {
+    const r = this.editing;
+    const addr = address(r);
+    const name = this.mName.value.trim();
+    const changes = [];
+    if (this.mPrio.value !== priorityWord(r)) changes.push(['priority', this.mPrio.value]);
+    if (this.mStatic.value) changes.push(['static', this.mStatic.value]);
+    if (name && name !== (r._server_name || '')) changes.push(['name', name]);
+    if (!changes.length) return this.dialog.close();
+    await whileBusy(button, async () => {
+      const cmds = this.ctx.build(() => [...changes.map(([k, v]) => command('amule_server_modify',
+        addr, k, v)), command('amule_show_server')]);
+      const results = cmds && await this.ctx.run(cmds);
+      if (!results) return;
+      const after = splitListing(results.pop(), '_ip').items.find((x) => address(x) === addr);
+      const kept = [];
+      const done = [];
+      changes.forEach(([k, v], i) => {
+        const o = outcome(results[i]);
+        const shown = after ? { priority: priorityWord(after) === v, name: after._server_name === v,
+          static: staticShown(after, v) }[k] : null;
+        if (!o.ok || shown === false) kept.push(k + ' (' + (o.ok ? 'unchanged' : o.text) + ')');
+        else done.push(k === 'static' ? 'static ' + v + (shown === null ? ' (not shown in the list)' : '')
+          : k + ' ' + v);
+      });
+      if (!after) this.ctx.say('The server ' + addr + ' is no longer in the list.', 'error');
+      else if (kept.length) this.ctx.say('The daemon kept the server’s ' + kept.join(', ') + '.', 'error');
+      else this.ctx.say('Server changed: ' + done.join(', ') + '.', 'ok');
+      if (!kept.length) this.dialog.close();
+      await this.ctx.refresh();
+    }, 'Saving…');
+    return null;
   },
-  openModify(row) {
-    row.parts.modify.hidden = false;
-    if (!row.parts.words.value) row.parts.words.value = address(row.record) + ' ';
-    row.parts.words.focus();
+  connect(r, button) {
+    return this.ctx.act({ button, busyLabel: 'Connecting…',
+      commands: () => [command('amule_connect', address(r))],
+      okText: 'Connecting to ' + nameOf(r) + '.', failText: 'Not connected to ' + nameOf(r) });
   },
-  modify(row) {
-    const words = splitWords(row.parts.words.value);
-    if (!words.length) return this.ctx.notify('Type what to change first.', 'error');
-    row.parts.modify.hidden = true;
-    return this.ctx.act(() => [command('amule_server_modify', ...words)],
-      ['Modify ' + address(row.record)]);
-  },
-  connect(r) {
-    return this.ctx.act(() => [command('amule_connect', address(r))], ['Connect to ' + address(r)]);
-  },
-  async remove(r) {
-    if (!await this.ctx.confirm('Remove the server ' + address(r) + ' from the list?')) return null;
-    return this.ctx.act(() => [command('amule_server_remove', address(r))],
-      ['Remove server ' + address(r)]);
+  async remove(r, button) {
+    const addr = address(r);
+    if (!await this.ctx.confirm('Remove the server ' + nameOf(r) + ' (' + addr + ') from the list?',
+      'Remove')) return null;
+    return whileBusy(button, async () => {
+      const cmds = this.ctx.build(() => [command('amule_server_remove', addr), command('amule_show_server')]);
+      const results = cmds && await this.ctx.run(cmds);
+      if (!results) return;
+      const listing = splitListing(results[1], '_ip');
+      if (listing.messages.length) this.ctx.say('Could not check the removal: ' + listing.messages[0], 'error');
+      else if (listing.items.some((x) => address(x) === addr)) this.ctx.say('The daemon kept the server ' + nameOf(r) + '.', 'error');
+      else this.ctx.say('Server removed: ' + nameOf(r) + '.', 'ok');
+      await this.ctx.refresh();
+    }, 'Removing…');
   },
 };
-
-function address(r) {
-  return (r._ip || '') + ':' + (r._port || '');
-}
 
 export default view;

@@ -1,52 +1,107 @@
-// Status: the daemon's state and statistics, and connecting to its networks.
+// Status: the networks with connect and disconnect, the speed graph and the
+// daemon's statistics as a grouped, readable list.
 
-import { el, clear, keyValueList } from '../dom.js';
+import { el, setText } from '../dom.js';
 import { command } from '../gateway.js';
+import { labelOf } from '../format.js';
+import { field as recordField, outcome } from '../outcome.js';
+import { loadSamples } from '../speeds.js';
+import { createGraph, drawGraph } from '../graph.js';
+import { badge, setBadge, connectionKind, setHidden } from '../widgets.js';
+import { errorNote, readableRecord } from './common.js';
 
-const NETWORK_ACTIONS = [
-  ['Connect', 'amule_connect', [], 'connect'],
-  ['Connect eD2k', 'amule_connect', ['ed2k'], 'connect-ed2k'],
-  ['Connect Kad', 'amule_connect', ['kad'], 'connect-kad'],
-  ['Disconnect', 'amule_disconnect', [], 'disconnect'],
-  ['Disconnect eD2k', 'amule_disconnect', ['ed2k'], 'disconnect-ed2k'],
-  ['Disconnect Kad', 'amule_disconnect', ['kad'], 'disconnect-kad'],
+const NETWORKS = [['ed2k', 'eD2k', /^_ed2k$/i], ['kad', 'Kad', /^_kad$/i]];
+const GROUPS = [
+  ['Session', /uptime|running|session/i],
+  ['Transfers', /download(ed)? total|upload(ed)? total|total|ratio|speed/i],
+  ['Files', /download|shared|file|complete/i],
+  ['Network', /server|client|user|queue|connection|kad|ed2k/i],
 ];
+
+// The group of a statistic and its label within it. Labels the daemon writes
+// as a path ("Transfer / Uploads / Active Uploads") are grouped by their
+// head; plain ones by what they are about.
+function groupOf(label) {
+  const parts = label.split(/\s+\/\s+/).filter(Boolean);
+  if (parts.length > 1) {
+    const head = parts.length > 2 ? parts.slice(0, 2) : parts.slice(0, 1);
+    return [head.join(' · '), parts.slice(head.length).join(' · ')];
+  }
+  return [(GROUPS.find(([, re]) => re.test(label)) || ['Other'])[0], label];
+}
 
 const view = {
   id: 'status',
   title: 'Status',
   mount(section, ctx) {
-    this.statusBox = el('div', { testid: 'status-list' });
-    this.statsBox = el('div', { testid: 'statistics-list' });
-    const buttons = NETWORK_ACTIONS.map(([label, name, args, id]) => el('button', {
-      type: 'button', class: id.startsWith('dis') ? 'btn ghost' : 'btn',
-      testid: 'net-' + id,
-      onclick: () => ctx.act([command(name, ...args)], [label]),
-    }, label));
+    this.ctx = ctx;
+    this.networks = NETWORKS.map(([id, name, pattern]) => this.networkRow(id, name, pattern));
+    this.graph = createGraph();
+    this.statsBox = el('div', { testid: 'statistics-list', class: 'stat-groups' });
     section.append(
       el('div', { class: 'card' }, el('h2', { text: 'Networks' }),
-        el('div', { class: 'row wrap' }, buttons)),
-      el('div', { class: 'grid two' },
-        el('div', { class: 'card' }, el('h2', { text: 'Status' }), this.statusBox),
-        el('div', { class: 'card' }, el('h2', { text: 'Statistics' }), this.statsBox)));
+        el('div', { class: 'networks' }, this.networks.map((n) => n.node))),
+      el('div', { class: 'card' }, el('h2', { text: 'Speed' }),
+        el('div', { class: 'legend', 'aria-hidden': 'true' },
+          el('span', { class: 'key key-down', text: 'Download' }),
+          el('span', { class: 'key key-up', text: 'Upload (dashed)' })),
+        el('div', { class: 'graph-wrap' }, this.graph)),
+      el('div', { class: 'card' }, el('h2', { text: 'Statistics' }), this.statsBox));
+  },
+  networkRow(id, name, pattern) {
+    const n = { id, name, pattern, state: badge('net-state-' + id),
+      text: el('span', { class: 'muted small', testid: 'status-' + id }) };
+    n.connect = el('button', { type: 'button', class: 'btn small primary', testid: 'net-connect-' + id,
+      onclick: (e) => this.ctx.act({ button: e.currentTarget, busyLabel: 'Connecting…',
+        commands: [command('amule_connect', id)], okText: 'Connecting to ' + name + '.',
+        failText: name + ' not connected' }) }, 'Connect ' + name);
+    n.disconnect = el('button', { type: 'button', class: 'btn small ghost',
+      testid: 'net-disconnect-' + id, onclick: (e) => this.ctx.act({ button: e.currentTarget,
+        busyLabel: 'Disconnecting…', commands: [command('amule_disconnect', id)],
+        okText: name + ' disconnected.', failText: name + ' not disconnected' }) }, 'Disconnect ' + name);
+    n.node = el('div', { class: 'network row wrap', testid: 'network-' + id },
+      el('strong', { class: 'net-name', text: name }), n.state, n.text, el('span', { class: 'grow' }),
+      n.connect, n.disconnect);
+    return n;
   },
   commands() {
-    return [command('amule_status'), command('amule_statistics')];
+    return [command('amule_statistics')];
   },
-  render([status, stats]) {
-    showRecords(this.statusBox, status, 'status-kv');
-    showRecords(this.statsBox, stats, 'statistics-kv');
+  render([stats], { status }) {
+    for (const n of this.networks) {
+      const text = status ? recordField(status, n.pattern) : '';
+      const kind = status ? connectionKind(text) : 'stopped';
+      setBadge(n.state, kind, !status ? 'Unknown' : { connected: 'Connected',
+        connecting: 'Connecting', disconnected: 'Not connected' }[kind]);
+      setText(n.text, kind === 'connected' ? text.replace(/^connected( to)?\s*/i, '') : '');
+      setHidden(n.connect, !status || kind !== 'disconnected');
+      setHidden(n.disconnect, !status || kind === 'disconnected');
+    }
+    drawGraph(this.graph, loadSamples());
+    this.showStatistics(stats);
+  },
+  showStatistics(result) {
+    this.statsBox.replaceChildren();
+    if (result.stopped) return;
+    const o = outcome(result);
+    if (!o.ok) {
+      this.statsBox.append(errorNote('The statistics could not be read: ' + o.text));
+      return;
+    }
+    const record = readableRecord(result.records[0] || {});
+    const groups = new Map(GROUPS.map(([name]) => [name, []]).concat([['Other', []]]));
+    for (const [key, value] of Object.entries(record)) {
+      const [group, label] = groupOf(labelOf(key));
+      if (!groups.has(group)) groups.set(group, []);
+      groups.get(group).push([label, value]);
+    }
+    for (const [name, rows] of groups) {
+      if (!rows.length) continue;
+      this.statsBox.append(el('section', { class: 'stat-group' }, el('h3', { text: name }),
+        el('dl', { class: 'kv', testid: 'statistics-kv' }, rows.map(([k, v]) => el('div', { class: 'kv-row' },
+          el('dt', { text: k }), el('dd', { text: v }))))));
+    }
   },
 };
-
-export function showRecords(box, result, testid) {
-  clear(box);
-  if (result.errno !== 0) {
-    box.append(el('p', { class: 'error-text', testid: 'command-error', text: result.errmsg }));
-    return;
-  }
-  if (!result.records.length) box.append(el('p', { class: 'muted', text: 'Nothing reported.' }));
-  result.records.forEach((r) => box.append(keyValueList(r, testid)));
-}
 
 export default view;

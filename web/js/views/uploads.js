@@ -2,48 +2,64 @@
 
 import { el, setText } from '../dom.js';
 import { command } from '../gateway.js';
-import { humanSize } from '../format.js';
+import { humanSize, parseBytes, humanSpeed, parseSpeed, humanDuration, parseDuration } from '../format.js';
+import { createTable } from '../table.js';
+import { badge, setBadge } from '../widgets.js';
 import { renderList } from './common.js';
+
+function uploadKind(state) {
+  const s = String(state || '').toLowerCase();
+  if (/upload|transfer/.test(s)) return 'uploading';
+  if (/finish|done|complete/.test(s)) return 'complete';
+  if (/wait|queue/.test(s)) return 'waiting';
+  return 'neutral';
+}
+
+function textColumn(id, label, testid, value, sort, className = 'num') {
+  return { id, label, className, sort, create: (td) => td.append(el('span', { testid })),
+    update: (td, r) => setText(td.firstChild, value(r)) };
+}
 
 const view = {
   id: 'uploads',
   title: 'Uploads',
   mount(section, ctx) {
     this.ctx = ctx;
-    this.items = el('div', { class: 'list', testid: 'upload-list' });
+    this.table = createTable({ id: 'uploads', noun: ['upload', 'uploads'], rowTestid: 'upload-row',
+      keyOf: (r) => r._client_hash + '/' + (r._filename || ''),
+      filterText: (r) => (r._filename || '') + ' ' + (r._client_name || ''),
+      defaultSort: { col: 'speed', dir: 'desc' },
+      columns: [
+        textColumn('file', 'File', 'ul-name', (r) => r._filename || '—', (r) => r._filename, 'col-name'),
+        textColumn('peer', 'Peer', 'ul-client', (r) => r._client_name || r._client_hash,
+          (r) => r._client_name, ''),
+        textColumn('sent', 'Sent', 'ul-sent', (r) => humanSize(r._uploaded_size),
+          (r) => parseBytes(r._uploaded_size)),
+        textColumn('speed', 'Speed', 'ul-speed', (r) => humanSpeed(r._speed), (r) => parseSpeed(r._speed)),
+        textColumn('waited', 'Waited', 'ul-waited', (r) => humanDuration(r._waited_time),
+          (r) => parseDuration(r._waited_time)),
+        textColumn('xfer', 'Transfer time', 'ul-xfer', (r) => humanDuration(r._xfer_time),
+          (r) => parseDuration(r._xfer_time)),
+        { id: 'state', label: 'State', className: 'col-state', sort: (r) => r._upload_state,
+          create: (td) => td.append(badge('ul-state')),
+          update: (td, r) => setBadge(td.firstChild, uploadKind(r._upload_state),
+            r._upload_state || 'Unknown') },
+        { id: 'actions', label: 'Actions', hideLabel: true, className: 'col-actions',
+          create: (td, tr) => td.append(el('button', { type: 'button', class: 'btn small ghost',
+            testid: 'ul-details', onclick: (e) => this.ctx.details('Upload to '
+              + (tr.record._client_name || 'a peer'), () => command('amule_info_ul',
+              tr.record._client_hash), e.currentTarget) }, 'Details')),
+          update: () => {} },
+      ] });
     this.note = el('div');
-    section.append(el('div', { class: 'card' }, el('h2', { text: 'Uploads' }), this.note, this.items));
+    section.append(el('div', { class: 'card' }, el('h2', { text: 'Uploads' }), this.table.toolbar,
+      this.note, el('div', { class: 'table-wrap' }, this.table.node)));
   },
   commands() {
     return [command('amule_show_ul')];
   },
   render([result]) {
-    renderList(this, result, 'Nobody is downloading from you right now.', (r) => (r._client_hash || '') + '/' + (r._filename || ''));
-  },
-  createRow() {
-    const row = el('article', { class: 'item', testid: 'upload-row' });
-    row.parts = {
-      name: el('div', { class: 'item-title', testid: 'ul-name' }),
-      client: el('span', { class: 'chip soft', testid: 'ul-client' }),
-      state: el('span', { class: 'chip', testid: 'ul-state' }),
-      meta: el('div', { class: 'meta', testid: 'ul-meta' }),
-    };
-    row.append(el('div', { class: 'item-head' }, row.parts.name),
-      el('div', { class: 'chips' }, row.parts.state, row.parts.client), row.parts.meta,
-      el('div', { class: 'row wrap actions' }, el('button', {
-        type: 'button', class: 'btn small ghost', testid: 'ul-details',
-        onclick: () => this.ctx.details('Upload details', () =>
-          command('amule_info_ul', row.record._client_hash)),
-      }, 'Details')));
-    return row;
-  },
-  updateRow(row, r) {
-    row.record = r;
-    setText(row.parts.name, r._filename);
-    setText(row.parts.client, 'To ' + (r._client_name || r._client_hash || '?'));
-    setText(row.parts.state, r._upload_state || '—');
-    setText(row.parts.meta, ['Sent ' + humanSize(r._uploaded_size), 'Speed ' + (r._speed || '—'),
-      'Waited ' + (r._waited_time || '—'), 'Transfer time ' + (r._xfer_time || '—')].join(' · '));
+    renderList(this, result, 'Nobody is downloading from you right now.', '_client_hash');
   },
 };
 

@@ -1,0 +1,79 @@
+// The speed graph: download and upload speed over the last minutes, drawn
+// as SVG with labelled axes, from the samples the refreshes kept.
+
+import { bytes, duration } from './format.js';
+
+const NS = 'http://www.w3.org/2000/svg';
+const WIDE = 900;
+const H = 240;
+const PAD = { left: 84, right: 12, top: 12, bottom: 40 };
+export const WINDOW_MS = 10 * 60 * 1000;
+// The shortest window holding every sample, with its tick step (minutes).
+const WINDOWS = [[2, 0.5], [5, 1], [10, 2]];
+
+function svgEl(tag, attrs = {}, text) {
+  const node = document.createElementNS(NS, tag);
+  for (const [k, v] of Object.entries(attrs)) node.setAttribute(k, String(v));
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
+// A round top for the speed axis: 1, 2 or 5 times a power of two of KiB/s.
+function niceMax(max) {
+  let top = 1024;
+  while (top < max) top *= 2;
+  return top;
+}
+
+export function createGraph() {
+  const svg = svgEl('svg', { viewBox: `0 0 ${WIDE} ${H}`, class: 'graph', role: 'img',
+    'aria-labelledby': 'graph-title graph-desc', 'data-testid': 'speed-graph' });
+  svg.append(svgEl('title', { id: 'graph-title' }, 'Download and upload speed over the last minutes'),
+    svgEl('desc', { id: 'graph-desc' }, 'No samples yet.'));
+  return svg;
+}
+
+// Draws samples ([time ms, download B/s, upload B/s]) ending at now.
+// The drawing is as wide as its box, so that its text keeps its size on a phone.
+export function drawGraph(svg, samples, now = Date.now()) {
+  const W = Math.max(300, Math.min(WIDE, Math.round(svg.parentNode?.clientWidth || WIDE)));
+  svg.setAttribute('viewBox', `0 0 ${W} ${H}`);
+  const shown = samples.filter((s) => now - s[0] <= WINDOW_MS).sort((a, b) => a[0] - b[0]);
+  while (svg.childNodes.length > 2) svg.lastChild.remove();
+  const oldest = shown.length ? now - shown[0][0] : 0;
+  const [minutes, step] = WINDOWS.find(([m]) => oldest <= m * 60000) || WINDOWS[WINDOWS.length - 1];
+  const span = minutes * 60000;
+  const top = niceMax(Math.max(1, ...shown.map((s) => Math.max(s[1], s[2]))));
+  const x = (t) => PAD.left + (1 - (now - t) / span) * (W - PAD.left - PAD.right);
+  const y = (v) => H - PAD.bottom - (v / top) * (H - PAD.top - PAD.bottom);
+  const axes = svgEl('g', { class: 'axes' });
+  for (const frac of [0, 0.5, 1]) {
+    const v = top * frac;
+    axes.append(svgEl('line', { x1: PAD.left, x2: W - PAD.right, y1: y(v), y2: y(v), class: 'grid-line' }),
+      svgEl('text', { x: PAD.left - 6, y: y(v) + 4, 'text-anchor': 'end', class: 'tick' }, bytes(v) + '/s'));
+  }
+  const tickStep = W < 500 ? step * 2 : step;
+  for (let min = minutes; min >= 0; min -= tickStep) {
+    const t = now - min * 60000;
+    axes.append(svgEl('text', { x: x(t), y: H - PAD.bottom + 16, 'text-anchor': 'middle', class: 'tick' },
+      min ? '−' + duration(min * 60) : 'now'));
+  }
+  axes.append(svgEl('text', { x: PAD.left + (W - PAD.left - PAD.right) / 2, y: H - 4,
+    'text-anchor': 'middle', class: 'axis-label' }, 'Time (minutes ago)'),
+  svgEl('text', { x: 12, y: PAD.top + (H - PAD.top - PAD.bottom) / 2, class: 'axis-label',
+    transform: `rotate(-90 12 ${PAD.top + (H - PAD.top - PAD.bottom) / 2})`, 'text-anchor': 'middle' },
+  'Speed'));
+  svg.append(axes);
+  for (const [index, cls, name] of [[1, 'line-down', 'download'], [2, 'line-up', 'upload']]) {
+    const points = shown.map((s) => x(s[0]).toFixed(1) + ',' + y(s[index]).toFixed(1)).join(' ');
+    svg.append(svgEl('polyline', { points, class: 'series ' + cls, 'data-series': name,
+      'data-values': shown.map((s) => s[index]).join(',') }));
+    const last = shown[shown.length - 1];
+    if (last) svg.append(svgEl('circle', { cx: x(last[0]), cy: y(last[index]), r: 3.5, class: 'dot ' + cls }));
+  }
+  svg.setAttribute('data-samples', String(shown.length));
+  const last = shown[shown.length - 1];
+  svg.childNodes[1].textContent = last ? 'Now: download ' + bytes(last[1]) + '/s, upload '
+    + bytes(last[2]) + '/s; ' + shown.length + ' samples over the last ' + minutes + ' minutes.'
+    : 'No samples yet.';
+}

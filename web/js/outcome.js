@@ -1,0 +1,89 @@
+// What a command's result means: success, the daemon's refusal, a stopped
+// service, or a listing whose "rows" are really the client's message.
+// Nothing here trusts a record for more than it says.
+
+const STOPPED = /the daemon is not running/i;
+const FAILURE_LABELS = /^_(error|connection_failed|unknown_command|failed)$/i;
+
+const ERRNO_TEXT = {
+  1: 'This action is not available on this appliance.',
+  2: 'The request was not accepted: a value is missing or not allowed, or the download'
+    + ' client could not be started.',
+};
+
+function values(record) {
+  return Object.values(record || {}).map((v) => String(v).trim());
+}
+
+// The one text a record carries, for showing: "Error:" and the like taken off.
+export function recordText(record) {
+  const text = values(record).filter(Boolean).join(' ');
+  return plainWords(text);
+}
+
+// The daemon's words made fit for a message: no "Error:" label, no
+// command usage (angle brackets and option bars), a full stop at the end.
+export function plainWords(text) {
+  let t = String(text ?? '').replace(/\s+/g, ' ').trim()
+    .replace(/^(error|connection failed|failed)\s*:\s*/i, '');
+  if (/<[a-z][^>]*>|\w\|\w|^use\b|^usage\b/i.test(t)) t = 'The daemon did not accept the request.';
+  if (t && !/[.!?]$/.test(t)) t += '.';
+  return t ? t.charAt(0).toUpperCase() + t.slice(1) : '';
+}
+
+export function isStoppedText(text) {
+  return STOPPED.test(String(text ?? ''));
+}
+
+// True when any record of the result says the daemon is not running.
+export function isStopped(result) {
+  return !!result && result.records.some((r) => values(r).some(isStoppedText));
+}
+
+// A listing's records split into items (those holding the identifying
+// field) and messages (the client's words, shown once, never as an item).
+export function splitListing(result, idField) {
+  if (result.errno !== 0) return { items: [], messages: [errnoText(result)] };
+  const items = [];
+  const messages = [];
+  for (const record of result.records) {
+    if (String(record[idField] ?? '').trim() !== '') items.push(record);
+    else {
+      const text = recordText(record);
+      if (text && !messages.includes(text)) messages.push(text);
+    }
+  }
+  return { items, messages };
+}
+
+export function errnoText(result) {
+  return ERRNO_TEXT[result.errno] || result.errmsg || 'The command did not run.';
+}
+
+// The outcome of an editing command: ok only for a status of exactly "OK"
+// or labelled lines without a failure label; otherwise the daemon's text.
+export function outcome(result) {
+  if (!result || result.errno !== 0) {
+    return { ok: false, stopped: false, text: result ? errnoText(result) : 'No answer.' };
+  }
+  if (isStopped(result)) {
+    return { ok: false, stopped: true, text: 'The download service is stopped.' };
+  }
+  const status = result.records.map((r) => r._status).find((s) => s !== undefined);
+  if (status !== undefined) {
+    if (status === 'OK') return { ok: true, stopped: false, text: '' };
+    return { ok: false, stopped: false, text: plainWords(status) || 'The daemon did not confirm.' };
+  }
+  const failed = result.records.find((r) => Object.keys(r).some((k) => FAILURE_LABELS.test(k)));
+  if (failed) return { ok: false, stopped: false, text: recordText(failed) };
+  if (!result.records.some((r) => values(r).some(Boolean))) {
+    return { ok: false, stopped: false, text: 'The daemon gave no answer.' };
+  }
+  return { ok: true, stopped: false, text: '' };
+}
+
+// The labelled value whose label matches, trimmed ("" when missing).
+export function field(record, pattern) {
+  const key = Object.keys(record || {}).find((k) => pattern.test(k));
+  return key ? String(record[key]).trim() : '';
+}
