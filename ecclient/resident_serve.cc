@@ -138,6 +138,9 @@ void serve_loop(Helper* helper, int listen_fd) {
 void resident_serve(const Config& config) {
   signal(SIGPIPE, SIG_IGN);
   umask(077);
+  // Started from a set-user-ID program, the helper is wholly its effective user: the calling
+  // (real) user may neither signal it nor look into it.
+  if (setresgid(getegid(), getegid(), getegid()) != 0 || setresuid(geteuid(), geteuid(), geteuid()) != 0) return;
   std::string socket_path, lock_path;
   if (!resident_paths(config, true, &socket_path, &lock_path)) return;
   int lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
