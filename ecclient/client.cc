@@ -119,6 +119,7 @@ int request(Context* ctx, const Packet& packet, Packet* reply) {
     dump_tags(reply->tags, 1);
   }
   if (rc == kSessionOk) return kExitOk;
+  ctx->broken = true;
   int code = kExitRefused;
   std::string text = session_failure(ctx->config, ctx->session, rc, "", &code);
   return fail(ctx, code, text);

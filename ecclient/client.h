@@ -15,6 +15,7 @@
 
 #include "ecclient/ec_session.h"
 #include "ecclient/ec_wire.h"
+#include "ecclient/update_tree.h"
 
 namespace ec {
 
@@ -33,6 +34,10 @@ struct Context {
   Session session;
   bool connected = false;
   bool rows_output = false;  // a tab-row listing
+  // Set on a kept connection: GET_UPDATE replies are merged into this tree, and the run marks
+  // the connection unusable (broken) after any exchange that failed or made no sense.
+  UpdateTree* updates = nullptr;
+  bool broken = false;
   std::string out;           // everything printed on standard output, written at the end
   std::string err;
   int exit_code = kExitOk;

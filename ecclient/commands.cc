@@ -96,6 +96,17 @@ std::vector<std::string> split_links(const std::string& text) {
   return links;
 }
 
+void execute(Context* ctx, const std::string& text) {
+  Args args;
+  const Command* command = find_command(text, &args);
+  if (command == nullptr) {
+    fail(ctx, kExitUsage, "the client does not know this command");
+    return;
+  }
+  ctx->rows_output = command->rows;
+  command->run(ctx, args);
+}
+
 const Command* find_command(const std::string& text, Args* args) {
   std::vector<std::string> words;
   std::vector<std::string> rest;

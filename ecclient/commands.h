@@ -13,6 +13,9 @@ struct Command {
   bool rows;         // prints tab rows
 };
 
+// Runs the command text on the context (its configuration read): an unknown command fails
+// the run as a wrong call.
+void execute(Context* ctx, const std::string& text);
 // Finds the command whose name matches the most leading words (case-insensitively),
 // and hands over the remaining words. nullptr when none matches.
 const Command* find_command(const std::string& text, Args* args);

@@ -10,13 +10,18 @@ std::uint8_t reply_opcode(std::uint8_t request_opcode) {
 }
 
 // GET_UPDATE at the incremental level: on a fresh connection it holds everything, with the
-// ECIDs that some requests need. Downloads are top-level PARTFILE tags; servers sit in a
-// SERVER container.
+// ECIDs that some requests need; on a kept connection only the changes, which the run's
+// update tree merges back into the whole. Downloads are top-level PARTFILE tags; servers sit
+// in a SERVER container.
 int fetch_update(Context* ctx, Packet* reply) {
   int rc = request(ctx, make_packet(kOpGetUpdate, {tag_uint(kTagDetailLevel, kDetailIncUpdate)}),
                    reply);
   if (rc != kExitOk) return rc;
-  if (reply->opcode != kOpSharedFiles) return fail(ctx, kExitRefused, "unexpected reply to update");
+  if (reply->opcode != kOpSharedFiles) {
+    ctx->broken = true;  // the daemon's idea of what this connection has seen is unknown now
+    return fail(ctx, kExitRefused, "unexpected reply to update");
+  }
+  if (ctx->updates != nullptr) ctx->updates->apply(&reply->tags);
   return kExitOk;
 }
 

@@ -7,14 +7,19 @@
 // (Host=, Port=, Password=, Timeout= lines). Exit status: 0 done, 1 wrong command or words,
 // 2 the daemon is not running or cannot be reached, 3 login refused, 4 no answer in time,
 // 5 the daemon refused the request.
+//
+// A run first asks the user's resident helper for this daemon (see resident.h); without one
+// it runs the command itself, and then starts a helper for the runs that follow.
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "appliance_paths.h"
 #include "ecclient/commands.h"
+#include "ecclient/resident.h"
 
 namespace {
 
@@ -32,10 +37,35 @@ int usage() {
   return ec::kExitUsage;
 }
 
+// The helper's answer, when it gave one (or lost one).
+bool answered_by_helper(ec::Context* ctx, const std::string& text) {
+  ec::ResidentAnswer answer;
+  switch (ec::resident_ask(ctx->config, text, &answer)) {
+    case ec::kResidentServed:
+      ctx->out = std::move(answer.out);
+      ctx->err = std::move(answer.err);
+      ctx->exit_code = answer.exit_code;
+      return true;
+    case ec::kResidentExpired:
+      ec::fail(ctx, ec::kExitTimeout,
+               "the daemon did not answer within " + std::to_string(ctx->config.timeout_s) + " s");
+      return true;
+    case ec::kResidentLost:
+      ec::fail(ctx, ec::kExitRefused,
+               "the answer was lost (the client's resident connection ended); check the daemon's state");
+      return true;
+    default:
+      return false;
+  }
+}
+
 int run(const char* config_path, const std::string& text) {
   ec::Context ctx;
   ec::Args args;
   const ec::Command* command = ec::find_command(text, &args);
+  // shutdown ends the session anyway; EC_DUMP shows this run's own exchanges.
+  bool resident = command != nullptr && command->run != ec::cmd_shutdown && std::getenv("EC_DUMP") == nullptr;
+  bool start_helper = false;
   if (command == nullptr) {
     ec::fail(&ctx, ec::kExitUsage, "the client does not know this command");
   } else {
@@ -43,13 +73,19 @@ int run(const char* config_path, const std::string& text) {
     std::string message;
     if (ec::read_config(config_path, &ctx.config, &message) != 0) {
       ec::fail(&ctx, ec::kExitDown, message);
-    } else {
+    } else if (!resident || !answered_by_helper(&ctx, text)) {
       command->run(&ctx, args);
+      start_helper = resident && ctx.connected;  // the daemon took our login: worth keeping
     }
   }
   if (ctx.connected) ec::session_close(&ctx.session);
   write_all(1, ctx.out);
   write_all(2, ctx.err);
+  if (start_helper) {
+    close(1);  // whoever reads this run's output sees its end now
+    close(2);
+    ec::resident_start(ctx.config);
+  }
   return ctx.exit_code;
 }
 

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -399,7 +400,10 @@ class ThroughTaskrun : public RealDaemon {
     testing_support::make_dirs(std::string(APPLIANCE_ROOT) + "/usr/local/qv-pkgs/etc");
     testing_support::make_dirs(std::string(APPLIANCE_ROOT) + "/usr/local/qv-pkgs/bin");
     testing_support::write_file(paths::kClientConf, testing_support::read_file(g_conf), 0600);
-    testing_support::write_file(paths::kClient, testing_support::read_file(EC_CLIENT), 0755);
+    // Beside it, then renamed over it: a resident helper of an earlier run may still be
+    // executing the file there.
+    testing_support::write_file(std::string(paths::kClient) + ".installing", testing_support::read_file(EC_CLIENT), 0755);
+    rename((std::string(paths::kClient) + ".installing").c_str(), paths::kClient);
   }
   void TearDown() override {
     if (IsSkipped()) return;

@@ -21,6 +21,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <fcntl.h>
 #include <string>
 #include <thread>
@@ -208,7 +209,10 @@ class Transfer : public ::testing::Test {
     ASSERT_TRUE(start_daemon(&a_)) << testing_support::read_file(a_.dir + "/amuled.log");
     ASSERT_TRUE(start_daemon(&b_)) << testing_support::read_file(b_.dir + "/amuled.log");
     testing_support::make_dirs(std::string(APPLIANCE_ROOT) + "/usr/local/qv-pkgs/etc");
-    testing_support::write_file(paths::kClient, testing_support::read_file(EC_CLIENT), 0755);
+    // Beside it, then renamed over it: a resident helper of an earlier run may still be
+    // executing the file there.
+    testing_support::write_file(std::string(paths::kClient) + ".installing", testing_support::read_file(EC_CLIENT), 0755);
+    rename((std::string(paths::kClient) + ".installing").c_str(), paths::kClient);
   }
   void TearDown() override {
     stop_daemon(&b_);

@@ -1,0 +1,201 @@
+// The client's side of the resident connection: the folder and socket, the framing, asking
+// the helper, and starting it.
+#include "ecclient/resident.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "appliance_paths.h"
+#include "ecclient/md5.h"
+#include "ecclient/resident_io.h"
+
+namespace ec {
+namespace {
+
+// The helper waits for its turn at most until the deadline; the client waits this much longer
+// for its first byte before it takes the helper for stuck and runs the command directly.
+constexpr int kFirstByteGraceMs = 1000;
+constexpr std::size_t kMaxField = 16u * 1024 * 1024;
+
+void put_u32(std::string* out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<char>(value >> shift));
+}
+
+void put_string(std::string* out, const std::string& value) {
+  put_u32(out, static_cast<std::uint32_t>(value.size()));
+  *out += value;
+}
+
+struct Reader {
+  const std::string& bytes;
+  std::size_t at = 0;
+  bool u32(std::uint32_t* value) {
+    if (bytes.size() - at < 4) return false;
+    *value = 0;
+    for (int i = 0; i < 4; ++i) *value = *value << 8 | static_cast<unsigned char>(bytes[at++]);
+    return true;
+  }
+  bool text(std::string* value) {
+    std::uint32_t size = 0;
+    if (!u32(&size) || size > kMaxField || bytes.size() - at < size) return false;
+    value->assign(bytes, at, size);
+    at += size;
+    return true;
+  }
+  bool done() const { return at == bytes.size(); }
+};
+
+bool own_private_folder(const std::string& dir) {
+  struct stat st{};
+  return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+         (st.st_mode & 077) == 0;
+}
+
+// The helper's socket must belong to this user too: only then is the answer the helper's.
+bool peer_is_own_user(int fd) {
+  ucred cred{};
+  socklen_t size = sizeof cred;
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0 && cred.uid == geteuid();
+}
+
+int connect_helper(const std::string& socket_path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  socket_path.copy(address.sun_path, sizeof address.sun_path - 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || !peer_is_own_user(fd)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void close_all_descriptors() {
+  long most = sysconf(_SC_OPEN_MAX);
+  if (most < 0 || most > 65536) most = 65536;
+  for (int fd = 0; fd < most; ++fd) close(fd);
+  int null_fd = open(paths::kDevNull, O_RDWR);
+  if (null_fd == 0) {
+    dup2(0, 1);
+    dup2(0, 2);
+  }
+}
+
+}  // namespace
+
+std::int64_t monotonic_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+std::string encode_request(const ResidentRequest& request) {
+  std::string out;
+  put_u32(&out, static_cast<std::uint32_t>(static_cast<std::uint64_t>(request.deadline_ms) >> 32));
+  put_u32(&out, static_cast<std::uint32_t>(request.deadline_ms));
+  put_u32(&out, request.config.timeout_s);
+  put_u32(&out, request.config.port);
+  put_string(&out, request.config.host);
+  put_string(&out, request.config.password_hash);
+  put_string(&out, request.command);
+  return out;
+}
+
+bool decode_request(const std::string& bytes, ResidentRequest* request) {
+  Reader in{bytes};
+  std::uint32_t high = 0, low = 0;
+  bool ok = in.u32(&high) && in.u32(&low) && in.u32(&request->config.timeout_s) &&
+            in.u32(&request->config.port) && in.text(&request->config.host) &&
+            in.text(&request->config.password_hash) && in.text(&request->command) && in.done();
+  request->deadline_ms = static_cast<std::int64_t>(static_cast<std::uint64_t>(high) << 32 | low);
+  return ok && request->config.timeout_s >= 1 && request->config.timeout_s <= 300 &&
+         request->config.port >= 1 && request->config.port <= 65535;
+}
+
+std::string encode_answer(const ResidentAnswer& answer) {
+  std::string out;
+  put_u32(&out, static_cast<std::uint32_t>(answer.exit_code));
+  put_string(&out, answer.out);
+  put_string(&out, answer.err);
+  return out;
+}
+
+bool decode_answer(const std::string& bytes, ResidentAnswer* answer) {
+  Reader in{bytes};
+  std::uint32_t code = 0;
+  bool ok = in.u32(&code) && code <= 255 && in.text(&answer->out) && in.text(&answer->err) && in.done();
+  answer->exit_code = static_cast<int>(code);
+  return ok;
+}
+
+bool resident_paths(const Config& config, bool create, std::string* socket_path,
+                    std::string* lock_path) {
+  std::string dir = paths::kResidentDirPrefix + std::to_string(geteuid());
+  if (create) {
+    std::string parent = dir.substr(0, dir.rfind('/'));
+    if (APPLIANCE_ROOT[0] != '\0') mkdir(parent.c_str(), 0755);  // a test or bench root
+    mkdir(dir.c_str(), 0700);
+  }
+  if (!own_private_folder(dir)) return false;
+  std::string key = md5_hex(config.host + "\n" + std::to_string(config.port) + "\n" + config.password_hash);
+  *socket_path = dir + "/" + key.substr(0, 16) + ".sock";
+  *lock_path = dir + "/" + key.substr(0, 16) + ".lock";
+  return socket_path->size() < sizeof(sockaddr_un::sun_path);
+}
+
+ResidentOutcome resident_ask(const Config& config, const std::string& command,
+                             ResidentAnswer* answer) {
+  std::string socket_path, lock_path;
+  if (!resident_paths(config, false, &socket_path, &lock_path)) return kResidentAbsent;
+  int fd = connect_helper(socket_path);
+  if (fd < 0) return kResidentAbsent;
+  ResidentRequest request;
+  request.deadline_ms = monotonic_ms() + static_cast<std::int64_t>(config.timeout_s) * 1000;
+  request.config = config;
+  request.command = command;
+  char first = 0;
+  ResidentOutcome outcome = kResidentAbsent;
+  if (send_frame(fd, encode_request(request), request.deadline_ms) &&
+      read_exact_until(fd, &first, 1, request.deadline_ms + kFirstByteGraceMs)) {
+    if (first == 'X') outcome = kResidentExpired;
+    if (first == 'S') {
+      std::string bytes;
+      std::int64_t end = monotonic_ms() + static_cast<std::int64_t>(limits::kClientRunSeconds) * 1000;
+      bool whole = read_frame(fd, &bytes, end) && decode_answer(bytes, answer);
+      outcome = whole ? kResidentServed : kResidentLost;
+    }
+  }
+  close(fd);
+  return outcome;
+}
+
+void resident_start(const Config& config) {
+  std::string socket_path, lock_path;
+  if (!resident_paths(config, true, &socket_path, &lock_path)) return;
+  pid_t child = fork();
+  if (child < 0) return;
+  if (child == 0) {
+    setsid();
+    if (fork() == 0) {
+      umask(077);
+      if (chdir("/") != 0) _exit(0);
+      close_all_descriptors();
+      resident_serve(config);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace ec

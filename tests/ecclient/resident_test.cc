@@ -1,0 +1,307 @@
+// amulecmd-ec's resident helper against a real amuled (in a private network namespace of this
+// test process, as in real_daemon_test.cc): the same output as a direct run, listings that
+// follow every change, the failure lines when the daemon stops or stalls, and a socket that
+// serves only its own user and is bypassed when its helper is gone or stuck.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <net/if.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "appliance_paths.h"
+#include "ecclient/resident.h"
+#include "tests/support/process.h"
+
+using testing_support::RunResult;
+
+namespace {
+
+bool g_isolated = false;
+std::string g_dir;   // the daemon's folder
+std::string g_conf;  // its client configuration
+
+bool isolate_network() {
+  if (unshare(CLONE_NEWNET) != 0) return false;
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ifreq request{};
+  std::snprintf(request.ifr_name, sizeof request.ifr_name, "lo");
+  bool ok = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+  request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+  ok = ok && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+  if (fd >= 0) close(fd);
+  return ok;
+}
+
+RunResult run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
+  testing_support::RunOptions options;
+  options.argv = argv;
+  options.env = testing_support::environment_with(env);
+  options.timeout_seconds = 30;
+  return testing_support::run_program(options);
+}
+
+RunResult client(const std::string& command, const std::string& conf = g_conf) {
+  return run({EC_CLIENT, "--config", conf, "-c", command});
+}
+
+std::string g_socket;  // the helper's socket for g_conf
+
+std::string socket_path() {
+  if (!g_socket.empty()) return g_socket;
+  ec::Config config;
+  std::string message, lock;
+  if (ec::read_config(g_conf.c_str(), &config, &message) == 0) ec::resident_paths(config, true, &g_socket, &lock);
+  return g_socket;
+}
+
+std::string folder() { return paths::kResidentDirPrefix + std::to_string(geteuid()); }
+
+// The helper's process id (its peer credentials), or 0 when none answers at the socket.
+pid_t helper_pid() {
+  std::string path = socket_path();
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ucred cred{};
+  socklen_t size = sizeof cred;
+  bool ok = !path.empty() && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0;
+  close(fd);
+  return ok ? cred.pid : 0;
+}
+
+// A run that leaves a helper behind, and that helper.
+pid_t wait_for_helper() {
+  client("status");
+  for (int i = 0; i < 50; ++i) {
+    if (pid_t pid = helper_pid()) return pid;
+    usleep(50 * 1000);
+  }
+  return 0;
+}
+
+bool gone(pid_t pid) {
+  for (int i = 0; i < 100; ++i) {
+    if (kill(pid, 0) != 0) return true;
+    usleep(50 * 1000);
+  }
+  return false;
+}
+
+// A run that cannot use the helper: its folder is not private while it runs, so the client
+// neither asks nor starts one.
+RunResult direct(const std::string& command) {
+  chmod(folder().c_str(), 0750);
+  RunResult result = client(command);
+  chmod(folder().c_str(), 0700);
+  return result;
+}
+
+void start_daemon() {
+  RunResult started = run({REAL_DAEMON_SCRIPT, "start", g_dir}, {"REAL_DAEMON_FILTER_LAN=0"});
+  ASSERT_EQ(started.exit_code, 0) << started.err;
+}
+
+class Daemon : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (access("/usr/bin/amuled", X_OK) != 0 || !g_isolated) return;
+    g_dir = testing_support::make_temp_dir();
+    testing_support::make_dirs(g_dir + "/Incoming");
+    testing_support::write_file(g_dir + "/Incoming/shared one.txt", "shared file content\n");
+    start_daemon();
+    g_conf = g_dir + "/amulecmd.conf";
+  }
+  void TearDown() override {
+    if (g_dir.empty()) return;
+    run({REAL_DAEMON_SCRIPT, "stop", g_dir});
+    testing_support::remove_tree(g_dir);
+  }
+};
+
+class Resident : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access("/usr/bin/amuled", X_OK) != 0) GTEST_SKIP() << "amuled is not installed";
+    if (!g_isolated) GTEST_SKIP() << "cannot create a private network namespace (needs root)";
+    ASSERT_FALSE(g_conf.empty());
+  }
+};
+
+const char kHashA[] = "a0a1a2a3a4a5a6a7a8a9aaabacadaeaf";
+const char kHashB[] = "b0b1b2b3b4b5b6b7b8b9babbbcbdbebf";
+
+TEST_F(Resident, PrintsWhatADirectRunPrints) {
+  ASSERT_EQ(client(std::string("add ed2k://|file|first one.iso|5000|") + kHashA + "|/ ed2k://|file|second.iso|7000|" +
+                   kHashB + "|/").exit_code, 0);
+  ASSERT_NE(wait_for_helper(), 0);
+  const char* const commands[] = {
+      "status", "show dl", "show shared", "show servers", "show ul", "get bwlimits", "get nickname",
+      "filename get iso", "info dl b0b1b2b3b4b5b6b7b8b9babbbcbdbebf", "info shared 00000000000000000000000000000000",
+      "cancel 0123456789abcdef0123456789abcdef", "connect", "priority dl sideways x", "frobnicate now",
+  };
+  for (const char* command : commands) {
+    RunResult by_helper = client(command);
+    RunResult by_itself = direct(command);
+    EXPECT_EQ(by_helper.out, by_itself.out) << command;
+    EXPECT_EQ(by_helper.exit_code, by_itself.exit_code) << command;
+  }
+  EXPECT_NE(helper_pid(), 0) << "the helper served them all and is still there";
+}
+
+TEST_F(Resident, ListingsFollowEveryChange) {
+  ASSERT_NE(wait_for_helper(), 0);
+  client("show dl");  // the helper has seen the list once: from now on it asks for changes
+  struct Step {
+    std::string change;
+    bool through_helper;  // or by another connection, which the helper's session never saw
+  } steps[] = {
+      {std::string("pause ") + kHashA, true},
+      {std::string("priority dl low ") + kHashB, true},
+      {std::string("resume ") + kHashA, false},
+      {std::string("filename set ") + kHashB + " renamed.iso", false},
+      {std::string("cancel ") + kHashA, true},
+      {"add ed2k://|file|third.iso|9000|c0c1c2c3c4c5c6c7c8c9cacbcccdcecf|/", false},
+  };
+  for (const Step& step : steps) {
+    std::string before = client("show dl").out;
+    RunResult changed = step.through_helper ? client(step.change) : direct(step.change);
+    ASSERT_EQ(changed.exit_code, 0) << step.change << ": " << changed.out;
+    std::string listed = client("show dl").out;
+    EXPECT_NE(listed, before) << step.change;
+    EXPECT_EQ(listed, direct("show dl").out) << step.change;
+  }
+}
+
+// A process of another user reaches neither the folder nor, were the folder open, an answer.
+TEST_F(Resident, AnotherUserIsRefused) {
+  pid_t helper = wait_for_helper();
+  ASSERT_NE(helper, 0);
+  ec::ResidentRequest request;  // a well-formed request for this daemon
+  std::string message;
+  ASSERT_EQ(ec::read_config(g_conf.c_str(), &request.config, &message), 0);
+  request.command = "status";
+  auto foreign_attempt = [&request](const std::string& path) {
+    pid_t child = fork();
+    if (child == 0) {
+      if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(9);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      path.copy(address.sun_path, sizeof address.sun_path - 1);
+      int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+      if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(errno == EACCES ? 1 : 8);
+      request.deadline_ms = ec::monotonic_ms() + 5000;
+      std::string frame = ec::encode_request(request);
+      std::uint32_t size = htonl(static_cast<std::uint32_t>(frame.size()));
+      frame.insert(0, reinterpret_cast<const char*>(&size), 4);
+      char byte = 0;
+      // 2: closed without a word (before or after the request went out)
+      if (send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size())) _exit(2);
+      ssize_t got = read(fd, &byte, 1);
+      _exit(got == 0 || (got < 0 && errno == ECONNRESET) ? 2 : 3);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  std::string socket = socket_path();
+  EXPECT_EQ(foreign_attempt(socket), 1) << "the folder keeps others out";
+  chmod(folder().c_str(), 0711);
+  chmod(socket.c_str(), 0777);
+  EXPECT_EQ(foreign_attempt(socket), 2) << "the helper checks who is calling";
+  chmod(socket.c_str(), 0700);
+  chmod(folder().c_str(), 0700);
+  EXPECT_EQ(client("status").exit_code, 0);
+  EXPECT_EQ(helper_pid(), helper) << "the same helper still serves its user";
+}
+
+TEST_F(Resident, ADeadOrStuckHelperIsBypassed) {
+  std::string want = direct("show dl").out;
+  pid_t helper = wait_for_helper();
+  ASSERT_NE(helper, 0);
+  kill(helper, SIGKILL);  // leaves its socket behind
+  ASSERT_TRUE(gone(helper));
+  EXPECT_EQ(client("show dl").out, want);
+  pid_t next = wait_for_helper();
+  EXPECT_NE(next, 0) << "a run without a helper starts one";
+  EXPECT_NE(next, helper);
+
+  // A helper that does not answer: the run waits its time (Timeout=1) and then asks itself.
+  std::string quick = g_dir + "/quick.conf";
+  testing_support::write_file(quick, testing_support::read_file(g_conf) + "Timeout=1\n", 0600);
+  kill(next, SIGSTOP);
+  auto start = std::chrono::steady_clock::now();
+  RunResult listed = client("show dl", quick);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  kill(next, SIGCONT);
+  EXPECT_EQ(listed.out, want);
+  EXPECT_EQ(listed.exit_code, 0);
+  EXPECT_LT(seconds, 4.0);
+}
+
+// Several runs at once while the daemon is stalled: each gets the timeout line within about
+// its own time limit (the helper runs one command at a time and never starts one whose
+// caller has given up).
+TEST_F(Resident, AStalledDaemonHoldsNoRunBeyondItsTimeout) {
+  ASSERT_NE(wait_for_helper(), 0);
+  std::string quick = g_dir + "/quick.conf";
+  testing_support::write_file(quick, testing_support::read_file(g_conf) + "Timeout=1\n", 0600);
+  pid_t daemon = std::atoi(testing_support::read_file(g_dir + "/amuled.pid").c_str());
+  ASSERT_GT(daemon, 0);
+  kill(daemon, SIGSTOP);
+  auto start = std::chrono::steady_clock::now();
+  std::vector<std::future<RunResult>> runs;
+  for (const char* command : {"status", "show dl", "show shared", "status"}) {
+    runs.push_back(std::async(std::launch::async, [command, quick] { return client(command, quick); }));
+  }
+  for (auto& r : runs) {
+    RunResult result = r.get();
+    EXPECT_EQ(result.out, "Error: the daemon did not answer within 1 s.\n");
+    EXPECT_EQ(result.exit_code, 4);
+  }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  kill(daemon, SIGCONT);
+  EXPECT_LT(seconds, 3.5);
+  EXPECT_EQ(client("status").exit_code, 0) << "and the daemon is asked again once it answers";
+}
+
+// Last: the daemon stops under a running helper, and starts again.
+TEST_F(Resident, TheDaemonStoppingAndStartingAgain) {
+  pid_t helper = wait_for_helper();
+  ASSERT_NE(helper, 0);
+  run({REAL_DAEMON_SCRIPT, "stop", g_dir});
+  RunResult status = client("status");
+  EXPECT_EQ(status.out, "Error: the daemon is not running.\n");
+  EXPECT_EQ(status.exit_code, 2);
+  EXPECT_EQ(client("show dl").out, "Error: the daemon is not running.\n");
+  EXPECT_TRUE(gone(helper)) << "a helper whose daemon went away ends";
+  EXPECT_EQ(helper_pid(), 0) << "no run starts a helper for a daemon that is not there";
+
+  start_daemon();
+  EXPECT_EQ(client("status").exit_code, 0);
+  EXPECT_NE(wait_for_helper(), 0) << "a new helper for the daemon that came back";
+  EXPECT_NE(client("show dl").out.find("renamed.iso"), std::string::npos);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  g_isolated = isolate_network();
+  ::testing::AddGlobalTestEnvironment(new Daemon);
+  return RUN_ALL_TESTS();
+}
