@@ -136,12 +136,13 @@ test('a search result is downloaded, shows progress, is paused, resumed and canc
 
 test('links: the refused ones stay in the box, the accepted ones leave it', async () => {
   await showAllDownloads();
-  const good = link('Web Test One.bin', 9000000, '1');
+  // As pasted from a web page: the file name holds blanks, not %20.
+  const good = 'ed2k://|file|Web Test One.bin|9000000|' + '1'.repeat(32) + '|/';
   const bad = 'ed2k://|file|broken link|/';
   await page.getByTestId('ed2k-links').fill(good + '\n' + bad);
   await page.getByTestId('ed2k-add').click();
   const notice = await noticeSays('1 link added; 1 link refused', 'error');
-  assert.match(await notice.textContent(), /The 2nd link/);
+  assert.match(await notice.textContent(), /The 2nd link: Not a valid ed2k link \(ed2k:\/\/\|file\|/);
   assert.equal(await page.getByTestId('ed2k-links').inputValue(), bad);
   await downloadRow('Web Test One.bin').waitFor();
 });

@@ -291,7 +291,7 @@ const view = {
         const o = outcome(res);
         if (!o.ok) {
           refused.push(links[i]);
-          reasons.push('The ' + ordinal(i + 1) + ' link: ' + (plainWords(o.text) || 'refused.'));
+          reasons.push('The ' + ordinal(i + 1) + ' link: ' + (linkReason(o.text) || 'refused.'));
         }
       });
       this.links.value = refused.join('\n');
@@ -306,6 +306,13 @@ const view = {
     }, 'Adding…');
   },
 };
+
+// The daemon's reason for one refused link: each link goes alone, so its
+// "the 1st link" and "nothing was added" speak of that link only.
+function linkReason(text) {
+  return plainWords(String(text).replace(/^the 1st link (is )?/i, '').replace(/\bthe 1st link\b/i, 'it')
+    .replace(/;\s*nothing was added\.?\s*$/i, ''));
+}
 
 function plural(n, one) {
   return count(n) + ' ' + (n === 1 ? one : one + 's');
