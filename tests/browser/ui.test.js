@@ -246,6 +246,18 @@ test('a daemon that cannot be asked is said so, and its silence is never shown a
     assert.equal(await page.getByTestId('view-' + id).locator('tbody tr').count(), 0);
   }
   assert.equal(await page.getByTestId('service-banner').isVisible(), false, 'not the stopped service');
+  // A daemon that hangs answers late: the late answer of the view left behind
+  // must not take the banner away from the view now shown.
+  mock.slow.set('amule_show_dl', 1500);
+  const late = page.waitForResponse((r) => r.url().includes('cmdgate')
+    && r.request().postData().includes('amule_show_dl'));
+  await page.getByTestId('tab-downloads').click();
+  await openTab(page, 'service');
+  await page.getByTestId('banner').filter({ hasText: 'could not be asked' }).waitFor();
+  await late;
+  await page.waitForTimeout(100);
+  assert.equal(await page.getByTestId('banner').isVisible(), true, 'the banner stays after a late answer');
+  mock.slow.clear();
   mock.state.unreachable = null;
   await openTab(page, 'status');
   await page.getByTestId('banner').waitFor({ state: 'hidden' });

@@ -25,11 +25,16 @@ const SESSION_ENDED = 'Your session ended — sign in again.';
 
 const $ = (id) => document.getElementById(id);
 const state = { view: null, signedIn: null, busy: false, seq: 0, stopped: false, status: null,
-  serviceAction: null };
+  serviceAction: null, problems: { gateway: '', daemon: '' } };
 
-function showBanner(text) {
-  setText($('banner'), text || '');
-  $('banner').hidden = !text;
+// The banner tells what stands in the way: the gateway's failure (set by
+// every answer) or a daemon that could not be asked (set only by the
+// current view's refresh, so that a late answer cannot hide it).
+function showBanner(text, from = 'gateway') {
+  state.problems[from] = text || '';
+  const shown = state.problems.gateway || state.problems.daemon;
+  setText($('banner'), shown);
+  $('banner').hidden = !shown;
 }
 
 function setStopped(stopped) {
@@ -53,6 +58,7 @@ function showSignedIn(signedIn, note) {
   }
   clearMessages();
   showBanner('');
+  showBanner('', 'daemon');
   setStopped(false);
   for (const dialog of document.querySelectorAll('dialog[open]')) dialog.close();
   setText($('refresh-state'), '');
@@ -182,7 +188,8 @@ async function refresh() {
     // A daemon that cannot be asked for its status is not asked for empty lists either.
     const unanswered = stopped || !asked.ok;
     setStopped(stopped);
-    if (!stopped && !asked.ok) showBanner('The download daemon could not be asked: ' + asked.text);
+    showBanner(!stopped && !asked.ok ? 'The download daemon could not be asked: ' + asked.text : '',
+      'daemon');
     state.status = unanswered ? null : status.records[0] || null;
     showStatus(state.status, stopped);
     view.section.classList.remove('is-loading');
