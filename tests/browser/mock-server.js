@@ -30,8 +30,9 @@ function freshState() {
     downloads: [],
     results: [],
     servers: [{ ip: '198.51.100.7', port: '4661', name: 'Mock server', users: '1200' }],
+    // A daemon listens on the ports it started with (tcpInUse, udpInUse) until it restarts.
     settings: { nickname: 'mock user', maxconn: '500', tcp: '4662', udp: '4672',
-      up: '0', down: '0', dir: '/share/Download' },
+      tcpInUse: '4662', udpInUse: '4672', up: '0', down: '0', dir: '/share/Download' },
     shared: [],
     uploads: [],
     running: true,
@@ -108,6 +109,7 @@ export function createMock() {
     amule_get: (w) => getSetting(w[1]),
     amule_set_nickname: (w) => { mock.state.settings.nickname = w.slice(1).join(' '); return ok(); },
     amule_set_maxconn: (w) => { mock.state.settings.maxconn = w[1]; return ok(); },
+    amule_set_port: (w) => { Object.assign(mock.state.settings, { tcp: w[1], udp: w[2] }); return ok(); },
     amule_server_add: (w) => {
       mock.state.servers.push({ ip: w[1], port: w[2], name: w.slice(3).join(' ') || w[1] + ':' + w[2] });
       return ok();
@@ -134,7 +136,8 @@ export function createMock() {
   function getSetting(name) {
     const s = mock.state.settings;
     const table = { nickname: { _Nickname: ' ' + s.nickname }, maxconn: { _Max_connections: ' ' + s.maxconn },
-      port: { _TCP_port: ' ' + s.tcp, _UDP_port: ' ' + s.udp },
+      port: { _TCP_port: ' ' + s.tcp, _UDP_port: ' ' + s.udp, _TCP_port_in_use: ' ' + s.tcpInUse,
+        _UDP_port_in_use: ' ' + s.udpInUse },
       bwlimits: { _Upload_limit: ' ' + s.up, _Download_limit: ' ' + s.down }, dir: { _Incoming: ' ' + s.dir } };
     return table[name] ? [table[name]] : null;
   }

@@ -154,6 +154,26 @@ test('service buttons say Stopping… and Starting… while busy, and a click on
   await page.context().close();
 });
 
+test('new ports are said to apply after a restart while the daemon still uses the old ones', async () => {
+  const page = await newPage(browser);
+  await signIn(page, mock.url + '#settings', 'admin', 'secret');
+  await page.getByTestId('set-port-tcp').fill('5000');
+  await page.getByTestId('set-port-udp').fill('5001');
+  await page.getByTestId('save-port').click();
+  const notice = page.getByTestId('notice').filter({ hasText: 'Ports saved' });
+  await notice.waitFor();
+  assert.match(await notice.textContent(),
+    /apply after a restart of the service; until then the daemon uses TCP port 4662 and UDP port 4672/);
+  await page.getByTestId('current-port').filter({ hasText: 'TCP port 5000' })
+    .filter({ hasText: 'uses TCP port 4662' }).waitFor();
+  mock.state.settings.tcpInUse = '5000';
+  mock.state.settings.udpInUse = '5001';
+  await page.getByTestId('set-port-tcp').fill('5000');
+  await page.getByTestId('save-port').click();
+  await page.getByTestId('notice').filter({ hasText: 'Ports saved', hasNotText: 'restart' }).waitFor();
+  await page.context().close();
+});
+
 test('an ended session says so, leaves no message behind and returns to the same view', async () => {
   const page = await newPage(browser);
   await signIn(page, mock.url + '#servers', 'admin', 'secret');

@@ -97,8 +97,8 @@ function build(makeCommands) {
   }
 }
 
-// Runs one action and tells its outcome: okText when every command says
-// so, else failText and the daemon's words. Returns { results, outcomes, ok }.
+// Runs one action and tells its outcome: okText (or okText(results)) when
+// every command says so, else failText and the daemon's words. Returns { results, outcomes, ok }.
 async function act({ commands, button, busyLabel, okText, failText, refresh = true }) {
   const cmds = typeof commands === 'function' ? build(commands) : commands;
   if (!cmds || !cmds.length) return null;
@@ -108,7 +108,7 @@ async function act({ commands, button, busyLabel, okText, failText, refresh = tr
     const outcomes = results.map(outcome);
     const failed = outcomes.find((o) => !o.ok);
     if (failed) say(failText + ': ' + failed.text, 'error');
-    else if (okText) say(okText, 'ok');
+    else if (okText) say(typeof okText === 'function' ? okText(results) : okText, 'ok');
     if (refresh) await refreshNow();
     return { results, outcomes, ok: !failed };
   }, busyLabel);
