@@ -238,9 +238,12 @@ test('servers: added, changed with the small form, connected, a failure shown re
   const before = await page.getByTestId('server-row').count();
   await page.getByTestId('server-url').fill('http://lists.example.org/server.met');
   await page.getByTestId('server-url-add').click();
-  await noticeSays('Server list fetched.');
+  await noticeSays('Server list fetched: 2 servers added.');
   await page.waitForFunction((n) => document.querySelectorAll('[data-testid="server-row"]').length > n,
     before);
+  // The same list again adds nothing: not a success, whatever the daemon's OK.
+  await page.getByTestId('server-url-add').click();
+  await noticeSays('No server added yet.', 'info');
 
   await row.getByTestId('srv-remove').click();
   assert.match(await page.getByTestId('confirm').textContent(), /Web Test Server/);
