@@ -205,6 +205,11 @@ export function createMock() {
       res.end('{ "ok": true, "user": "admin" }');
       return;
     }
+    if (mock.loginRetryAfter) {
+      res.writeHead(429, { 'Content-Type': 'application/json', 'Retry-After': String(mock.loginRetryAfter) });
+      res.end('{ "ok": false, "error": "too many failed logins; try again later" }');
+      return;
+    }
     res.writeHead(403, { 'Content-Type': 'application/json' });
     res.end('{ "ok": false, "error": "wrong user name or password" }');
   }
@@ -258,6 +263,7 @@ export function createMock() {
     mock.failNext = null;
     mock.refused = new Set();
     mock.sessionValid = true;
+    mock.loginRetryAfter = 0; // seconds: sign-in is throttled (429) while set
     mock.slow = new Map();
     mock.speeds = [];
   };
