@@ -167,6 +167,9 @@ test('a bulk action gives one summary, skipping what the state does not allow', 
   for (const d of '345678') {
     await downloadRow('Big ' + d + '.bin').getByTestId('dl-status').filter({ hasText: 'Paused' }).waitFor();
   }
+  // Nothing left to pause: a note, neither a success nor a failure.
+  await page.getByTestId('dl-bulk-pause').click();
+  await noticeSays('1 already finished, 7 already paused.', 'info');
   await page.getByTestId('dl-bulk-priority').selectOption('high');
   await page.getByTestId('dl-bulk-priority-set').click();
   await noticeSays('7 set to high, 1 already finished.');

@@ -233,7 +233,8 @@ const view = {
       ? 'Cancel ' + todo[0]._filename + '? What was downloaded of it is thrown away.'
       : 'Cancel ' + todo.length + ' downloads (' + todo.map((r) => r._filename).join(', ')
         + ')? What was downloaded of them is thrown away.', 'Cancel downloads')) return null;
-    if (!todo.length) return this.ctx.say(summary(a, records, 0, [], skipped, priority), 'error');
+    // Nothing the state allows: said as a note, for nothing failed.
+    if (!todo.length) return this.ctx.say(summary(a, records, 0, [], skipped, priority), 'info');
     return whileBusy(button, async () => {
       const cmds = this.ctx.build(() => todo.map((r) => (action === 'priority'
         ? command(a.name, priority, r._hash) : command(a.name, r._hash))));
