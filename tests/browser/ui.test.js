@@ -266,12 +266,17 @@ test('a daemon that cannot be asked is said so, and its silence is never shown a
     assert.equal(await page.getByTestId('view-' + id).locator('tbody tr').count(), 0);
   }
   assert.equal(await page.getByTestId('service-banner').isVisible(), false, 'not the stopped service');
-  // A daemon that hangs answers late: the late answer of the view left behind
-  // must not take the banner away from the view now shown.
-  mock.slow.set('amule_show_dl', 1500);
+  // Each command would wait for the daemon in turn: until it answers, only its status is asked.
+  mock.commands.length = 0;
+  await openTab(page, 'settings');
+  assert.deepEqual(mock.commands, ['amule_status']);
+  // A daemon that hangs answers late: the late answer of an action sent from
+  // the view left behind must not take the banner away from the view now shown.
+  await openTab(page, 'downloads');
+  mock.slow.set('amule_show_dl_complete', 1500).set('amule_status', 300);
   const late = page.waitForResponse((r) => r.url().includes('cmdgate')
-    && r.request().postData().includes('amule_show_dl'));
-  await page.getByTestId('tab-downloads').click();
+    && r.request().postData().includes('amule_clear_completed'));
+  await page.getByTestId('dl-clear-completed').click();
   await openTab(page, 'service');
   await page.getByTestId('banner').filter({ hasText: 'could not be asked' }).waitFor();
   await late;
@@ -279,8 +284,9 @@ test('a daemon that cannot be asked is said so, and its silence is never shown a
   assert.equal(await page.getByTestId('banner').isVisible(), true, 'the banner stays after a late answer');
   mock.slow.clear();
   mock.state.unreachable = null;
-  await openTab(page, 'status');
+  await openTab(page, 'servers');
   await page.getByTestId('banner').waitFor({ state: 'hidden' });
+  await page.getByTestId('server-row').first().waitFor({ timeout: 2000 });
   await page.getByTestId('net-ed2k').filter({ hasText: 'eD2k connected' }).waitFor();
   await page.context().close();
 });

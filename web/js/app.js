@@ -25,7 +25,7 @@ const SESSION_ENDED = 'Your session ended — sign in again.';
 
 const $ = (id) => document.getElementById(id);
 const state = { view: null, signedIn: null, busy: false, seq: 0, stopped: false, status: null,
-  serviceAction: null, problems: { gateway: '', daemon: '' } };
+  serviceAction: null, problems: { gateway: '', daemon: '' }, quiet: false };
 
 // The banner tells what stands in the way: the gateway's failure (set by
 // every answer) or a daemon that could not be asked (set only by the
@@ -173,12 +173,17 @@ const ctx = { run, act, build, say, confirm: confirmAction, details, busy: while
 // asked (the banner says which): nothing in it, and no claim that a list is empty.
 const NO_ANSWER = Object.freeze({ records: [], errno: 0, errmsg: 'OK', stopped: true });
 
+// While the daemon cannot be asked (stopped, or hanging until each command
+// times out), a refresh asks for its status alone; once it answers, the
+// view's lists are read straight away.
 async function refresh() {
   const view = state.view;
   if (!view || state.busy || state.signedIn === false) return;
-  const commands = [...view.commands(), gateway.command('amule_status')];
+  const quiet = state.quiet;
+  const commands = [...(quiet ? [] : view.commands()), gateway.command('amule_status')];
   state.busy = true;
   const seq = ++state.seq;
+  let again = false;
   try {
     const results = await run(commands);
     if (!results || seq !== state.seq || view !== state.view) return;
@@ -187,19 +192,23 @@ async function refresh() {
     const stopped = asked.stopped || results.some(isStopped);
     // A daemon that cannot be asked for its status is not asked for empty lists either.
     const unanswered = stopped || !asked.ok;
+    state.quiet = unanswered;
     setStopped(stopped);
     showBanner(!stopped && !asked.ok ? 'The download daemon could not be asked: ' + asked.text : '',
       'daemon');
     state.status = unanswered ? null : status.records[0] || null;
     showStatus(state.status, stopped);
+    again = quiet && !unanswered;
+    if (again) return;
     view.section.classList.remove('is-loading');
     const begun = performance.now();
-    view.render(unanswered ? results.map(() => NO_ANSWER) : results, { status: state.status });
+    view.render(unanswered ? view.commands().map(() => NO_ANSWER) : results, { status: state.status });
     performance.measure('render:' + view.id, { start: begun, end: performance.now() });
     setText($('refresh-state'), 'Updated ' + new Date().toLocaleTimeString());
   } finally {
     state.busy = false;
   }
+  if (again) await refresh();
 }
 
 // Refreshes now, waiting for a refresh already under way.
