@@ -44,6 +44,8 @@ const STOPPED_LINE = 'Error: the daemon is not running.';
 const LISTINGS = new Set(['amule_show_dl', 'amule_show_dl_incomplete', 'amule_show_dl_complete',
   'amule_show_ul', 'amule_show_shared', 'amule_show_server', 'amule_search_result']);
 const NO_DAEMON = new Set(['amule_startup']);
+// Commands whose failure is one fixed text, whatever the reason.
+const FIXED_FAILURE = { amule_set_nickname: "Failed to set user's nickname." };
 
 export function createMock() {
   const mock = {
@@ -150,6 +152,9 @@ export function createMock() {
     if (mock.state.unreachable && !NO_DAEMON.has(w[0])) {
       // A client that cannot reach its daemon: a line for labelled commands, nothing for listings.
       return { records: LISTINGS.has(w[0]) ? [] : [{ _Error: ' ' + mock.state.unreachable }], code: 0 };
+    }
+    if (!mock.state.running && FIXED_FAILURE[w[0]]) {
+      return { records: [{ _status: FIXED_FAILURE[w[0]] }], code: 0 };
     }
     if (!mock.state.running && !NO_DAEMON.has(w[0])) {
       return { records: [LISTINGS.has(w[0]) ? { _filename: STOPPED_LINE } : { _Error: ' the daemon is not running.' }],

@@ -243,6 +243,14 @@ test('a stopped service: one banner on every view, no rows, and Start brings the
       assert.equal(await view.getByTestId('empty').count(), 0, id + ' claims an empty list');
       assert.doesNotMatch(await view.textContent(), /not running/, id + ' shows the message as data');
     }
+    if (viewport === DESKTOP) {
+      await openTab(page, 'settings');
+      await page.getByTestId('set-nickname').fill('new name');
+      await page.getByTestId('save-nickname').click();
+      await page.getByTestId('notice').filter({ hasText: 'Nickname not saved: The download service is stopped.' })
+        .waitFor();
+      assert.equal(await page.getByTestId('set-nickname').inputValue(), 'new name', 'the typed name is kept');
+    }
     if (viewport === PHONE) {
       await openTab(page, 'downloads');
       await page.getByTestId('banner-start').click();

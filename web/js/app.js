@@ -107,7 +107,9 @@ async function act({ commands, button, busyLabel, okText, failText, refresh = tr
     if (!results) return null;
     const outcomes = results.map(outcome);
     const failed = outcomes.find((o) => !o.ok);
-    if (failed) say(failText + ': ' + failed.text, 'error');
+    // Some commands answer a fixed "Failed to set …" whatever the reason: a
+    // stopped service is the reason then.
+    if (failed) say(failText + ': ' + (state.stopped ? 'The download service is stopped.' : failed.text), 'error');
     else if (okText) say(typeof okText === 'function' ? okText(results) : okText, 'ok');
     if (refresh) await refreshNow();
     return { results, outcomes, ok: !failed };
