@@ -74,7 +74,7 @@ export function createMock() {
     amule_show_ul: () => mock.state.uploads,
     amule_show_shared: () => mock.state.shared,
     amule_show_server: () => mock.state.servers.map((s) => ({ _ip: s.ip, _port: s.port,
-      _server_name: s.name, _ping: '', _user: s.users || '', _user_max: '', _file: '', _prio: 'Normal',
+      _server_name: s.name, _ping: '', _user: s.users || '', _user_max: '', _file: '', _prio: s.prio || 'Normal',
       _fail: '0', _conn_stat: '' })),
     amule_search_reset: () => ok(),
     amule_search: (w) => {
@@ -114,6 +114,12 @@ export function createMock() {
     amule_set_port: (w) => { Object.assign(mock.state.settings, { tcp: w[1], udp: w[2] }); return ok(); },
     amule_server_add: (w) => {
       mock.state.servers.push({ ip: w[1], port: w[2], name: w.slice(3).join(' ') || w[1] + ':' + w[2] });
+      return ok();
+    },
+    // As a real daemon: the priority changes, the name does not, and the answer is OK either way.
+    amule_server_modify: (w) => {
+      const server = mock.state.servers.find((x) => x.ip + ':' + x.port === w[1]);
+      if (server && w[2] === 'priority') server.prio = w[3].charAt(0).toUpperCase() + w[3].slice(1);
       return ok();
     },
     amule_server_remove: (w) => {

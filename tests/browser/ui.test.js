@@ -174,6 +174,21 @@ test('new ports are said to apply after a restart while the daemon still uses th
   await page.context().close();
 });
 
+test('a server change tells what the daemon changed and what it kept', async () => {
+  const page = await newPage(browser);
+  await signIn(page, mock.url + '#servers', 'admin', 'secret');
+  await page.getByTestId('srv-modify').first().click();
+  await page.getByTestId('srv-modify-priority').selectOption('high');
+  await page.getByTestId('srv-modify-name').fill('New name');
+  await page.getByTestId('srv-modify-save').click();
+  const notice = page.getByTestId('notice').filter({ hasText: 'Server changed: priority high; but the daemon kept' });
+  await notice.waitFor();
+  assert.match(await notice.getAttribute('class'), /\berror\b/);
+  assert.match(await notice.textContent(), /name \(unchanged; to rename it, remove the server and add it again/);
+  assert.equal(await page.getByTestId('srv-modify-name').inputValue(), 'New name', 'the form stays with its values');
+  await page.context().close();
+});
+
 test('an ended session says so, leaves no message behind and returns to the same view', async () => {
   const page = await newPage(browser);
   await signIn(page, mock.url + '#servers', 'admin', 'secret');

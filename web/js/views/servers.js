@@ -214,12 +214,18 @@ const view = {
         const o = outcome(results[i]);
         const shown = after ? { priority: priorityWord(after) === v, name: after._server_name === v,
           static: staticShown(after, v) }[k] : null;
-        if (!o.ok || shown === false) kept.push(k + ' (' + (o.ok ? 'unchanged' : o.text) + ')');
+        if (!o.ok || shown === false) {
+          kept.push(k + ' (' + (!o.ok ? o.text : (k === 'name'
+            ? 'unchanged; to rename it, remove the server and add it again with the new name' : 'unchanged')) + ')');
+        }
         else done.push(k === 'static' ? 'static ' + v + (shown === null ? ' (not shown in the list)' : '')
           : k + ' ' + v);
       });
       if (!after) this.ctx.say('The server ' + addr + ' is no longer in the list.', 'error');
-      else if (kept.length) this.ctx.say('The daemon kept the server’s ' + kept.join(', ') + '.', 'error');
+      else if (kept.length) {
+        this.ctx.say((done.length ? 'Server changed: ' + done.join(', ') + '; but the' : 'The')
+          + ' daemon kept the server’s ' + kept.join(', ') + '.', 'error');
+      }
       else this.ctx.say('Server changed: ' + done.join(', ') + '.', 'ok');
       if (!kept.length) this.dialog.close();
       await this.ctx.refresh();
