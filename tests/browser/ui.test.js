@@ -164,8 +164,9 @@ test('new ports are said to apply after a restart while the daemon still uses th
   await notice.waitFor();
   assert.match(await notice.textContent(),
     /apply after a restart of the service; until then the daemon uses TCP port 4662 and UDP port 4672/);
-  await page.getByTestId('current-port').filter({ hasText: 'TCP port 5000' })
-    .filter({ hasText: 'uses TCP port 4662' }).waitFor();
+  await page.getByTestId('current-port')
+    .filter({ hasText: 'UDP port 5001. They apply after a restart of the service; until then the daemon uses TCP port 4662' })
+    .waitFor();
   mock.state.settings.tcpInUse = '5000';
   mock.state.settings.udpInUse = '5001';
   await page.getByTestId('set-port-tcp').fill('5000');

@@ -50,7 +50,7 @@ const GROUPS = [
       return [command('amule_set_port', tcp, udp), command('amule_get', 'port')];
     },
     okText: (results) => 'Ports saved.' + portsInUse(results[1].records[0]),
-    inUse: (record) => portsInUse(record) },
+    inUse: (record) => portsInUse(record) && '.' + portsInUse(record) },
   { id: 'dir', title: 'Folders',
     inputs: () => ({ dir: el('input', { testid: 'set-dir', required: true, placeholder: '/share/Download' }) }),
     current: { dir: /incoming/i },
