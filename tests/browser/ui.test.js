@@ -190,6 +190,22 @@ test('a server change tells what the daemon changed and what it kept', async () 
   await page.context().close();
 });
 
+test('a rename that would leave its folder is refused on the page, its form kept', async () => {
+  mock.state.shared.push({ _filename: 'notes.txt', _hash: 'A'.repeat(32), _filesize: '10', _priority: 'Normal' });
+  const page = await newPage(browser);
+  await signIn(page, mock.url + '#shared', 'admin', 'secret');
+  await page.getByTestId('sh-rename').click();
+  for (const name of ['../notes.txt', 'a/b', '..', 'tab\there', 'x'.repeat(256)]) {
+    await page.getByTestId('sh-rename-input').fill(name);
+    await page.getByTestId('sh-rename-save').click();
+    await page.getByTestId('notice').filter({ hasText: 'Not renamed: a file name has 1 to 255 bytes' }).waitFor();
+    assert.equal(await page.getByTestId('sh-rename-input').inputValue(), name, 'the typed name is kept');
+    await page.locator('#message-dismiss').click();
+  }
+  assert.deepEqual(mock.commands.filter((c) => c.startsWith('amule_filename_set')), []);
+  await page.context().close();
+});
+
 test('an ended session says so, leaves no message behind and returns to the same view', async () => {
   const page = await newPage(browser);
   await signIn(page, mock.url + '#servers', 'admin', 'secret');
