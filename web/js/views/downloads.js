@@ -232,7 +232,8 @@ const view = {
     if (action === 'cancel' && todo.length && !await this.ctx.confirm(todo.length === 1
       ? 'Cancel ' + todo[0]._filename + '? What was downloaded of it is thrown away.'
       : 'Cancel ' + todo.length + ' downloads (' + todo.map((r) => r._filename).join(', ')
-        + ')? What was downloaded of them is thrown away.', 'Cancel downloads')) return null;
+        + ')? What was downloaded of them is thrown away.',
+    todo.length === 1 ? 'Cancel download' : 'Cancel downloads')) return null;
     // Nothing the state allows: said as a note, for nothing failed.
     if (!todo.length) return this.ctx.say(summary(a, records, 0, [], skipped, priority), 'info');
     return whileBusy(button, async () => {
