@@ -298,6 +298,9 @@ test('a daemon that cannot be asked is said so, and its silence is never shown a
   mock.state.unreachable = 'the daemon refused the password.';
   const page = await newPage(browser);
   await signIn(page, mock.url, 'admin', 'secret');
+  // The first refresh asks for the status alone: a hanging daemon is told within one command's time.
+  await page.getByTestId('banner').filter({ hasText: 'could not be asked' }).waitFor();
+  assert.deepEqual(mock.commands, ['amule_status']);
   for (const id of ['downloads', 'servers', 'shared']) {
     await openTab(page, id);
     await page.getByTestId('banner').filter({ hasText: 'could not be asked: The daemon refused the password.' })

@@ -25,7 +25,7 @@ const SESSION_ENDED = 'Your session ended — sign in again.';
 
 const $ = (id) => document.getElementById(id);
 const state = { view: null, signedIn: null, busy: false, seq: 0, stopped: false, status: null,
-  serviceAction: null, problems: { gateway: '', daemon: '' }, quiet: false };
+  serviceAction: null, problems: { gateway: '', daemon: '' }, quiet: true };
 
 // The banner tells what stands in the way: the gateway's failure (set by
 // every answer) or a daemon that could not be asked (set only by the
@@ -59,6 +59,7 @@ function showSignedIn(signedIn, note) {
   clearMessages();
   showBanner('');
   showBanner('', 'daemon');
+  state.quiet = true;
   setStopped(false);
   for (const dialog of document.querySelectorAll('dialog[open]')) dialog.close();
   setText($('refresh-state'), '');
@@ -176,8 +177,8 @@ const ctx = { run, act, build, say, confirm: confirmAction, details, busy: while
 const NO_ANSWER = Object.freeze({ records: [], errno: 0, errmsg: 'OK', stopped: true });
 
 // While the daemon cannot be asked (stopped, or hanging until each command
-// times out), a refresh asks for its status alone; once it answers, the
-// view's lists are read straight away.
+// times out), and on the first refresh of a session, a refresh asks for its
+// status alone; once it answers, the view's lists are read straight away.
 async function refresh() {
   const view = state.view;
   if (!view || state.busy || state.signedIn === false) return;
