@@ -20,9 +20,12 @@ const char* const kSharedFields[] = {"filename", "hash",        "filesize",     
 enum ListingMode { kListAll, kListIncomplete, kListComplete };
 
 // A download is finished when its done size reads exactly as its file size; a short row
-// without its sizes counts as unfinished.
+// without its sizes counts as unfinished. A row without a hash is the client's message (the
+// daemon is not running, did not answer, ...): every listing keeps it, so that a failure never
+// reads as an empty list.
 bool keep_download(const char** fields, const void* context) {
   ListingMode mode = *static_cast<const ListingMode*>(context);
+  if (fields[1][0] == '\0') return true;
   bool finished = fields[4][0] != '\0' && std::strcmp(fields[4], fields[5]) == 0;
   if (mode == kListComplete) return finished;
   if (mode == kListIncomplete) return !finished;

@@ -1,4 +1,7 @@
 // New downloads: from a search result ("download <serial>") or from ed2k links ("add").
+#include <strings.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -66,6 +69,25 @@ struct Link {
 
 }  // namespace
 
+// Links are separated by blanks, but only where a new link begins: a file name may hold blanks.
+std::vector<std::string> split_links(const std::string& text) {
+  std::vector<std::string> links;
+  size_t link_start = std::string::npos;
+  size_t link_end = 0;
+  for (size_t pos = text.find_first_not_of(' '); pos != std::string::npos;
+       pos = text.find_first_not_of(' ', link_end)) {
+    bool starts = strncasecmp(text.c_str() + pos, "ed2k://", 7) == 0;
+    if (starts && link_start != std::string::npos) {
+      links.push_back(text.substr(link_start, link_end - link_start));
+      link_start = std::string::npos;
+    }
+    if (link_start == std::string::npos) link_start = pos;
+    link_end = std::min(text.find(' ', pos), text.size());
+  }
+  if (link_start != std::string::npos) links.push_back(text.substr(link_start, link_end - link_start));
+  return links;
+}
+
 int parse_ed2k_link(const std::string& link, std::string* name, int64_t* size,
                     std::string* hash) {
   if (link.compare(0, sizeof kLinkPrefix - 1, kLinkPrefix) != 0) return -1;
@@ -99,9 +121,10 @@ int add_download(Ctx& ctx, const std::string& hash, const std::string& name, int
 
 void cmd_add_links(Ctx& ctx, const Args& args) {
   std::vector<Link> links;
-  for (size_t i = 1; i < args.words.size(); ++i) {
+  std::vector<std::string> texts = split_links(text_after_words(args.text, 1));
+  for (size_t i = 1; i <= texts.size(); ++i) {
     Link l;
-    if (parse_ed2k_link(args.words[i], &l.name, &l.size, &l.hash) != 0) {
+    if (parse_ed2k_link(texts[i - 1], &l.name, &l.size, &l.hash) != 0) {
       fail(ctx, kExitWrongCall,
            "the " + ordinal(i) + " link is not a valid ed2k link (ed2k://|file|NAME|SIZE|HASH|/);"
            " nothing was added.");

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/daemon_sim/sim.h"
 
@@ -51,6 +52,19 @@ TEST(ParseEd2kLink, AcceptsWellFormedLinksAndRefusesTheRest) {
       EXPECT_EQ(hash, c.hash) << c.link;
     }
   }
+}
+
+// A file name may hold blanks: only a word starting with ed2k:// begins a new link.
+TEST(SplitLinks, SplitsOnlyWhereANewLinkBegins) {
+  using Links = std::vector<std::string>;
+  const std::pair<const char*, Links> cases[] = {
+      {"ed2k://|file|a b.avi|1|H|/", {"ed2k://|file|a b.avi|1|H|/"}},
+      {"  ed2k://|file|a|1|H|/   ED2K://|file|b  c|2|H|/ ",
+       {"ed2k://|file|a|1|H|/", "ED2K://|file|b  c|2|H|/"}},
+      {"junk ed2k://|file|a|1|H|/", {"junk", "ed2k://|file|a|1|H|/"}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(split_links(c.first), c.second) << c.first;
 }
 
 TEST(ParseInt, HonoursRangeAndRefusesJunk) {

@@ -162,6 +162,8 @@ void cmd_results(Ctx& ctx, const Args& args);
 // Adds a download for a known file; returns 0, or 1 if it is listed or shared already.
 int add_download(Ctx& ctx, const std::string& hash, const std::string& name, int64_t size,
                  int sources);
+// The links of an "add" command: a new one begins only at a word starting with ed2k://.
+std::vector<std::string> split_links(const std::string& text);
 // Parses ed2k://|file|NAME|SIZE|HASH|/ (name percent-decoded); returns 0 when understood.
 int parse_ed2k_link(const std::string& link, std::string* name, int64_t* size,
                     std::string* hash);

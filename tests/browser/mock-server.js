@@ -30,8 +30,9 @@ function freshState() {
     downloads: [],
     results: [],
     servers: [{ ip: '198.51.100.7', port: '4661', name: 'Mock server', users: '1200' }],
+    // A daemon listens on the ports it started with (tcpInUse, udpInUse) until it restarts.
     settings: { nickname: 'mock user', maxconn: '500', tcp: '4662', udp: '4672',
-      up: '0', down: '0', dir: '/share/Download' },
+      tcpInUse: '4662', udpInUse: '4672', up: '0', down: '0', dir: '/share/Download' },
     shared: [],
     uploads: [],
     running: true,
@@ -43,6 +44,8 @@ const STOPPED_LINE = 'Error: the daemon is not running.';
 const LISTINGS = new Set(['amule_show_dl', 'amule_show_dl_incomplete', 'amule_show_dl_complete',
   'amule_show_ul', 'amule_show_shared', 'amule_show_server', 'amule_search_result']);
 const NO_DAEMON = new Set(['amule_startup']);
+// Commands whose failure is one fixed text, whatever the reason.
+const FIXED_FAILURE = { amule_set_nickname: "Failed to set user's nickname." };
 
 export function createMock() {
   const mock = {
@@ -71,7 +74,7 @@ export function createMock() {
     amule_show_ul: () => mock.state.uploads,
     amule_show_shared: () => mock.state.shared,
     amule_show_server: () => mock.state.servers.map((s) => ({ _ip: s.ip, _port: s.port,
-      _server_name: s.name, _ping: '', _user: s.users || '', _user_max: '', _file: '', _prio: 'Normal',
+      _server_name: s.name, _ping: '', _user: s.users || '', _user_max: '', _file: '', _prio: s.prio || 'Normal',
       _fail: '0', _conn_stat: '' })),
     amule_search_reset: () => ok(),
     amule_search: (w) => {
@@ -108,8 +111,15 @@ export function createMock() {
     amule_get: (w) => getSetting(w[1]),
     amule_set_nickname: (w) => { mock.state.settings.nickname = w.slice(1).join(' '); return ok(); },
     amule_set_maxconn: (w) => { mock.state.settings.maxconn = w[1]; return ok(); },
+    amule_set_port: (w) => { Object.assign(mock.state.settings, { tcp: w[1], udp: w[2] }); return ok(); },
     amule_server_add: (w) => {
       mock.state.servers.push({ ip: w[1], port: w[2], name: w.slice(3).join(' ') || w[1] + ':' + w[2] });
+      return ok();
+    },
+    // As a real daemon: the priority changes, the name does not, and the answer is OK either way.
+    amule_server_modify: (w) => {
+      const server = mock.state.servers.find((x) => x.ip + ':' + x.port === w[1]);
+      if (server && w[2] === 'priority') server.prio = w[3].charAt(0).toUpperCase() + w[3].slice(1);
       return ok();
     },
     amule_server_remove: (w) => {
@@ -134,7 +144,8 @@ export function createMock() {
   function getSetting(name) {
     const s = mock.state.settings;
     const table = { nickname: { _Nickname: ' ' + s.nickname }, maxconn: { _Max_connections: ' ' + s.maxconn },
-      port: { _TCP_port: ' ' + s.tcp, _UDP_port: ' ' + s.udp },
+      port: { _TCP_port: ' ' + s.tcp, _UDP_port: ' ' + s.udp, _TCP_port_in_use: ' ' + s.tcpInUse,
+        _UDP_port_in_use: ' ' + s.udpInUse },
       bwlimits: { _Upload_limit: ' ' + s.up, _Download_limit: ' ' + s.down }, dir: { _Incoming: ' ' + s.dir } };
     return table[name] ? [table[name]] : null;
   }
@@ -147,6 +158,9 @@ export function createMock() {
     if (mock.state.unreachable && !NO_DAEMON.has(w[0])) {
       // A client that cannot reach its daemon: a line for labelled commands, nothing for listings.
       return { records: LISTINGS.has(w[0]) ? [] : [{ _Error: ' ' + mock.state.unreachable }], code: 0 };
+    }
+    if (!mock.state.running && FIXED_FAILURE[w[0]]) {
+      return { records: [{ _status: FIXED_FAILURE[w[0]] }], code: 0 };
     }
     if (!mock.state.running && !NO_DAEMON.has(w[0])) {
       return { records: [LISTINGS.has(w[0]) ? { _filename: STOPPED_LINE } : { _Error: ' the daemon is not running.' }],
@@ -202,6 +216,11 @@ export function createMock() {
       res.end('{ "ok": true, "user": "admin" }');
       return;
     }
+    if (mock.loginRetryAfter) {
+      res.writeHead(429, { 'Content-Type': 'application/json', 'Retry-After': String(mock.loginRetryAfter) });
+      res.end('{ "ok": false, "error": "too many failed logins; try again later" }');
+      return;
+    }
     res.writeHead(403, { 'Content-Type': 'application/json' });
     res.end('{ "ok": false, "error": "wrong user name or password" }');
   }
@@ -255,6 +274,7 @@ export function createMock() {
     mock.failNext = null;
     mock.refused = new Set();
     mock.sessionValid = true;
+    mock.loginRetryAfter = 0; // seconds: sign-in is throttled (429) while set
     mock.slow = new Map();
     mock.speeds = [];
   };

@@ -28,7 +28,11 @@ test('without a session the page offers sign-in and runs nothing', async () => {
   await page.getByTestId('login-user').fill('admin');
   await page.getByTestId('login-password').fill('wrong');
   await page.getByTestId('login-submit').click();
-  await page.getByTestId('login-error').filter({ hasText: 'wrong user name or password' }).waitFor();
+  await page.getByTestId('login-error').filter({ hasText: /^Wrong user name or password\.$/ }).waitFor();
+  mock.loginRetryAfter = 840;
+  await page.getByTestId('login-submit').click();
+  await page.getByTestId('login-error')
+    .filter({ hasText: /^Too many failed sign-ins\. Try again in 14 minutes\.$/ }).waitFor();
   assert.deepEqual(mock.commands, []);
   assert.deepEqual(page.errors, []);
   await page.context().close();

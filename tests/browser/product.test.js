@@ -136,12 +136,13 @@ test('a search result is downloaded, shows progress, is paused, resumed and canc
 
 test('links: the refused ones stay in the box, the accepted ones leave it', async () => {
   await showAllDownloads();
-  const good = link('Web Test One.bin', 9000000, '1');
+  // As pasted from a web page: the file name holds blanks, not %20.
+  const good = 'ed2k://|file|Web Test One.bin|9000000|' + '1'.repeat(32) + '|/';
   const bad = 'ed2k://|file|broken link|/';
   await page.getByTestId('ed2k-links').fill(good + '\n' + bad);
   await page.getByTestId('ed2k-add').click();
   const notice = await noticeSays('1 link added; 1 link refused', 'error');
-  assert.match(await notice.textContent(), /The 2nd link/);
+  assert.match(await notice.textContent(), /The 2nd link: Not a valid ed2k link \(ed2k:\/\/\|file\|/);
   assert.equal(await page.getByTestId('ed2k-links').inputValue(), bad);
   await downloadRow('Web Test One.bin').waitFor();
 });
@@ -166,6 +167,9 @@ test('a bulk action gives one summary, skipping what the state does not allow', 
   for (const d of '345678') {
     await downloadRow('Big ' + d + '.bin').getByTestId('dl-status').filter({ hasText: 'Paused' }).waitFor();
   }
+  // Nothing left to pause: a note, neither a success nor a failure.
+  await page.getByTestId('dl-bulk-pause').click();
+  await noticeSays('1 already finished, 7 already paused.', 'info');
   await page.getByTestId('dl-bulk-priority').selectOption('high');
   await page.getByTestId('dl-bulk-priority-set').click();
   await noticeSays('7 set to high, 1 already finished.');
@@ -237,9 +241,12 @@ test('servers: added, changed with the small form, connected, a failure shown re
   const before = await page.getByTestId('server-row').count();
   await page.getByTestId('server-url').fill('http://lists.example.org/server.met');
   await page.getByTestId('server-url-add').click();
-  await noticeSays('Server list fetched.');
+  await noticeSays('Server list fetched: 2 servers added.');
   await page.waitForFunction((n) => document.querySelectorAll('[data-testid="server-row"]').length > n,
     before);
+  // The same list again adds nothing: not a success, whatever the daemon's OK.
+  await page.getByTestId('server-url-add').click();
+  await noticeSays('No server added yet.', 'info');
 
   await row.getByTestId('srv-remove').click();
   assert.match(await page.getByTestId('confirm').textContent(), /Web Test Server/);

@@ -154,6 +154,58 @@ test('service buttons say Stopping… and Starting… while busy, and a click on
   await page.context().close();
 });
 
+test('new ports are said to apply after a restart while the daemon still uses the old ones', async () => {
+  const page = await newPage(browser);
+  await signIn(page, mock.url + '#settings', 'admin', 'secret');
+  await page.getByTestId('set-port-tcp').fill('5000');
+  await page.getByTestId('set-port-udp').fill('5001');
+  await page.getByTestId('save-port').click();
+  const notice = page.getByTestId('notice').filter({ hasText: 'Ports saved' });
+  await notice.waitFor();
+  assert.match(await notice.textContent(),
+    /apply after a restart of the service; until then the daemon uses TCP port 4662 and UDP port 4672/);
+  await page.getByTestId('current-port')
+    .filter({ hasText: 'UDP port 5001. They apply after a restart of the service; until then the daemon uses TCP port 4662' })
+    .waitFor();
+  mock.state.settings.tcpInUse = '5000';
+  mock.state.settings.udpInUse = '5001';
+  await page.getByTestId('set-port-tcp').fill('5000');
+  await page.getByTestId('save-port').click();
+  await page.getByTestId('notice').filter({ hasText: 'Ports saved', hasNotText: 'restart' }).waitFor();
+  await page.context().close();
+});
+
+test('a server change tells what the daemon changed and what it kept', async () => {
+  const page = await newPage(browser);
+  await signIn(page, mock.url + '#servers', 'admin', 'secret');
+  await page.getByTestId('srv-modify').first().click();
+  await page.getByTestId('srv-modify-priority').selectOption('high');
+  await page.getByTestId('srv-modify-name').fill('New name');
+  await page.getByTestId('srv-modify-save').click();
+  const notice = page.getByTestId('notice').filter({ hasText: 'Server changed: priority high; but the daemon kept' });
+  await notice.waitFor();
+  assert.match(await notice.getAttribute('class'), /\berror\b/);
+  assert.match(await notice.textContent(), /name \(unchanged; to rename it, remove the server and add it again/);
+  assert.equal(await page.getByTestId('srv-modify-name').inputValue(), 'New name', 'the form stays with its values');
+  await page.context().close();
+});
+
+test('a rename that would leave its folder is refused on the page, its form kept', async () => {
+  mock.state.shared.push({ _filename: 'notes.txt', _hash: 'A'.repeat(32), _filesize: '10', _priority: 'Normal' });
+  const page = await newPage(browser);
+  await signIn(page, mock.url + '#shared', 'admin', 'secret');
+  await page.getByTestId('sh-rename').click();
+  for (const name of ['../notes.txt', 'a/b', '..', 'tab\there', 'x'.repeat(256)]) {
+    await page.getByTestId('sh-rename-input').fill(name);
+    await page.getByTestId('sh-rename-save').click();
+    await page.getByTestId('notice').filter({ hasText: 'Not renamed: a file name has 1 to 255 bytes' }).waitFor();
+    assert.equal(await page.getByTestId('sh-rename-input').inputValue(), name, 'the typed name is kept');
+    await page.locator('#message-dismiss').click();
+  }
+  assert.deepEqual(mock.commands.filter((c) => c.startsWith('amule_filename_set')), []);
+  await page.context().close();
+});
+
 test('an ended session says so, leaves no message behind and returns to the same view', async () => {
   const page = await newPage(browser);
   await signIn(page, mock.url + '#servers', 'admin', 'secret');
@@ -223,6 +275,14 @@ test('a stopped service: one banner on every view, no rows, and Start brings the
       assert.equal(await view.getByTestId('empty').count(), 0, id + ' claims an empty list');
       assert.doesNotMatch(await view.textContent(), /not running/, id + ' shows the message as data');
     }
+    if (viewport === DESKTOP) {
+      await openTab(page, 'settings');
+      await page.getByTestId('set-nickname').fill('new name');
+      await page.getByTestId('save-nickname').click();
+      await page.getByTestId('notice').filter({ hasText: 'Nickname not saved: The download service is stopped.' })
+        .waitFor();
+      assert.equal(await page.getByTestId('set-nickname').inputValue(), 'new name', 'the typed name is kept');
+    }
     if (viewport === PHONE) {
       await openTab(page, 'downloads');
       await page.getByTestId('banner-start').click();
@@ -238,6 +298,9 @@ test('a daemon that cannot be asked is said so, and its silence is never shown a
   mock.state.unreachable = 'the daemon refused the password.';
   const page = await newPage(browser);
   await signIn(page, mock.url, 'admin', 'secret');
+  // The first refresh asks for the status alone: a hanging daemon is told within one command's time.
+  await page.getByTestId('banner').filter({ hasText: 'could not be asked' }).waitFor();
+  assert.deepEqual(mock.commands, ['amule_status']);
   for (const id of ['downloads', 'servers', 'shared']) {
     await openTab(page, id);
     await page.getByTestId('banner').filter({ hasText: 'could not be asked: The daemon refused the password.' })
@@ -246,9 +309,27 @@ test('a daemon that cannot be asked is said so, and its silence is never shown a
     assert.equal(await page.getByTestId('view-' + id).locator('tbody tr').count(), 0);
   }
   assert.equal(await page.getByTestId('service-banner').isVisible(), false, 'not the stopped service');
+  // Each command would wait for the daemon in turn: until it answers, only its status is asked.
+  mock.commands.length = 0;
+  await openTab(page, 'settings');
+  assert.deepEqual(mock.commands, ['amule_status']);
+  // A daemon that hangs answers late: the late answer of an action sent from
+  // the view left behind must not take the banner away from the view now shown.
+  await openTab(page, 'downloads');
+  mock.slow.set('amule_show_dl_complete', 1500).set('amule_status', 300);
+  const late = page.waitForResponse((r) => r.url().includes('cmdgate')
+    && r.request().postData().includes('amule_clear_completed'));
+  await page.getByTestId('dl-clear-completed').click();
+  await openTab(page, 'service');
+  await page.getByTestId('banner').filter({ hasText: 'could not be asked' }).waitFor();
+  await late;
+  await page.waitForTimeout(100);
+  assert.equal(await page.getByTestId('banner').isVisible(), true, 'the banner stays after a late answer');
+  mock.slow.clear();
   mock.state.unreachable = null;
-  await openTab(page, 'status');
+  await openTab(page, 'servers');
   await page.getByTestId('banner').waitFor({ state: 'hidden' });
+  await page.getByTestId('server-row').first().waitFor({ timeout: 2000 });
   await page.getByTestId('net-ed2k').filter({ hasText: 'eD2k connected' }).waitFor();
   await page.context().close();
 });

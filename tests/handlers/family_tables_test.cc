@@ -105,6 +105,8 @@ TEST_F(Family, TransferListings) {
       {"amule_show_dl_incomplete x", downloads, "show dl",
        row(dl, going) + ", " + row(dl, "c\th3"), 0},
       {"amule_show_dl_complete", going + "\n", "show dl", "", 0},
+      {"amule_show_dl_complete", "Error: the daemon is not running.\n", "show dl",
+       row(dl, "Error: the daemon is not running."), 0},
       {"amule_show_ul", ul_row + "\textra\n", "show ul", row(ul, ul_row), 0},
       {"amule_show_ul", "", "show ul", "", 0},
       {"amule_show_shared", "\t\t" + shared_row + "\n", "show shared", row(shared, shared_row), 0},

@@ -25,11 +25,16 @@ const SESSION_ENDED = 'Your session ended — sign in again.';
 
 const $ = (id) => document.getElementById(id);
 const state = { view: null, signedIn: null, busy: false, seq: 0, stopped: false, status: null,
-  serviceAction: null };
+  serviceAction: null, problems: { gateway: '', daemon: '' }, quiet: true };
 
-function showBanner(text) {
-  setText($('banner'), text || '');
-  $('banner').hidden = !text;
+// The banner tells what stands in the way: the gateway's failure (set by
+// every answer) or a daemon that could not be asked (set only by the
+// current view's refresh, so that a late answer cannot hide it).
+function showBanner(text, from = 'gateway') {
+  state.problems[from] = text || '';
+  const shown = state.problems.gateway || state.problems.daemon;
+  setText($('banner'), shown);
+  $('banner').hidden = !shown;
 }
 
 function setStopped(stopped) {
@@ -53,6 +58,8 @@ function showSignedIn(signedIn, note) {
   }
   clearMessages();
   showBanner('');
+  showBanner('', 'daemon');
+  state.quiet = true;
   setStopped(false);
   for (const dialog of document.querySelectorAll('dialog[open]')) dialog.close();
   setText($('refresh-state'), '');
@@ -91,8 +98,8 @@ function build(makeCommands) {
   }
 }
 
-// Runs one action and tells its outcome: okText when every command says
-// so, else failText and the daemon's words. Returns { results, outcomes, ok }.
+// Runs one action and tells its outcome: okText (or okText(results)) when
+// every command says so, else failText and the daemon's words. Returns { results, outcomes, ok }.
 async function act({ commands, button, busyLabel, okText, failText, refresh = true }) {
   const cmds = typeof commands === 'function' ? build(commands) : commands;
   if (!cmds || !cmds.length) return null;
@@ -101,8 +108,10 @@ async function act({ commands, button, busyLabel, okText, failText, refresh = tr
     if (!results) return null;
     const outcomes = results.map(outcome);
     const failed = outcomes.find((o) => !o.ok);
-    if (failed) say(failText + ': ' + failed.text, 'error');
-    else if (okText) say(okText, 'ok');
+    // Some commands answer a fixed "Failed to set …" whatever the reason: a
+    // stopped service is the reason then.
+    if (failed) say(failText + ': ' + (state.stopped ? 'The download service is stopped.' : failed.text), 'error');
+    else if (okText) say(typeof okText === 'function' ? okText(results) : okText, 'ok');
     if (refresh) await refreshNow();
     return { results, outcomes, ok: !failed };
   }, busyLabel);
@@ -167,12 +176,17 @@ const ctx = { run, act, build, say, confirm: confirmAction, details, busy: while
 // asked (the banner says which): nothing in it, and no claim that a list is empty.
 const NO_ANSWER = Object.freeze({ records: [], errno: 0, errmsg: 'OK', stopped: true });
 
+// While the daemon cannot be asked (stopped, or hanging until each command
+// times out), and on the first refresh of a session, a refresh asks for its
+// status alone; once it answers, the view's lists are read straight away.
 async function refresh() {
   const view = state.view;
   if (!view || state.busy || state.signedIn === false) return;
-  const commands = [...view.commands(), gateway.command('amule_status')];
+  const quiet = state.quiet;
+  const commands = [...(quiet ? [] : view.commands()), gateway.command('amule_status')];
   state.busy = true;
   const seq = ++state.seq;
+  let again = false;
   try {
     const results = await run(commands);
     if (!results || seq !== state.seq || view !== state.view) return;
@@ -181,18 +195,23 @@ async function refresh() {
     const stopped = asked.stopped || results.some(isStopped);
     // A daemon that cannot be asked for its status is not asked for empty lists either.
     const unanswered = stopped || !asked.ok;
+    state.quiet = unanswered;
     setStopped(stopped);
-    if (!stopped && !asked.ok) showBanner('The download daemon could not be asked: ' + asked.text);
+    showBanner(!stopped && !asked.ok ? 'The download daemon could not be asked: ' + asked.text : '',
+      'daemon');
     state.status = unanswered ? null : status.records[0] || null;
     showStatus(state.status, stopped);
+    again = quiet && !unanswered;
+    if (again) return;
     view.section.classList.remove('is-loading');
     const begun = performance.now();
-    view.render(unanswered ? results.map(() => NO_ANSWER) : results, { status: state.status });
+    view.render(unanswered ? view.commands().map(() => NO_ANSWER) : results, { status: state.status });
     performance.measure('render:' + view.id, { start: begun, end: performance.now() });
     setText($('refresh-state'), 'Updated ' + new Date().toLocaleTimeString());
   } finally {
     state.busy = false;
   }
+  if (again) await refresh();
 }
 
 // Refreshes now, waiting for a refresh already under way.

@@ -161,6 +161,21 @@ export async function runCommands(commands, fetchImpl = fetch) {
   return parsed;
 }
 
+// "wrong user or password" as a sentence.
+function sentence(text) {
+  const t = text.trim();
+  return t && (t.charAt(0).toUpperCase() + t.slice(1) + (/[.!?]$/.test(t) ? '' : '.'));
+}
+
+// Sign-in refused after too many failures, with the wait the server asks for.
+export function tooManyText(retryAfter) {
+  const seconds = /^\d{1,9}$/.test(String(retryAfter ?? '').trim()) ? Number(retryAfter) : 0;
+  const minutes = Math.ceil(seconds / 60);
+  return 'Too many failed sign-ins. Try again ' + (seconds === 0 ? 'later.'
+    : 'in ' + (seconds < 60 ? seconds + (seconds === 1 ? ' second.' : ' seconds.')
+      : minutes + (minutes === 1 ? ' minute.' : ' minutes.')));
+}
+
 async function postLogin(params, fetchImpl) {
   let response;
   try {
@@ -177,8 +192,9 @@ async function postLogin(params, fetchImpl) {
   } catch {
     data = null;
   }
+  if (response.status === 429) return { ok: false, error: tooManyText(response.headers.get('Retry-After')) };
   if (data && typeof data === 'object') {
-    return { ok: data.ok === true && response.ok, error: textOf(data.error), user: textOf(data.user) };
+    return { ok: data.ok === true && response.ok, error: sentence(textOf(data.error)), user: textOf(data.user) };
   }
   if (response.ok) return { ok: true, error: '', user: '' };
   return { ok: false, error: 'Sign-in failed (HTTP ' + response.status + ').' };

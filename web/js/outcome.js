@@ -26,7 +26,9 @@ export function recordText(record) {
 export function plainWords(text) {
   let t = String(text ?? '').replace(/\s+/g, ' ').trim()
     .replace(/^(error|connection failed|failed)\s*:\s*/i, '');
-  if (/<[a-z][^>]*>|\w\|\w|^use\b|^usage\b/i.test(t)) t = 'The daemon did not accept the request.';
+  // The form of an ed2k link, shown to help, is not command usage.
+  const usage = t.replace(/ed2k:\/\/\|[^\s()]*\|\//gi, 'link');
+  if (/<[a-z][^>]*>|\w\|\w|^use\b|^usage\b/i.test(usage)) t = 'The daemon did not accept the request.';
   if (t && !/[.!?]$/.test(t)) t += '.';
   return t ? t.charAt(0).toUpperCase() + t.slice(1) : '';
 }

@@ -232,8 +232,10 @@ const view = {
     if (action === 'cancel' && todo.length && !await this.ctx.confirm(todo.length === 1
       ? 'Cancel ' + todo[0]._filename + '? What was downloaded of it is thrown away.'
       : 'Cancel ' + todo.length + ' downloads (' + todo.map((r) => r._filename).join(', ')
-        + ')? What was downloaded of them is thrown away.', 'Cancel downloads')) return null;
-    if (!todo.length) return this.ctx.say(summary(a, records, 0, [], skipped, priority), 'error');
+        + ')? What was downloaded of them is thrown away.',
+    todo.length === 1 ? 'Cancel download' : 'Cancel downloads')) return null;
+    // Nothing the state allows: said as a note, for nothing failed.
+    if (!todo.length) return this.ctx.say(summary(a, records, 0, [], skipped, priority), 'info');
     return whileBusy(button, async () => {
       const cmds = this.ctx.build(() => todo.map((r) => (action === 'priority'
         ? command(a.name, priority, r._hash) : command(a.name, r._hash))));
@@ -291,7 +293,7 @@ const view = {
         const o = outcome(res);
         if (!o.ok) {
           refused.push(links[i]);
-          reasons.push('The ' + ordinal(i + 1) + ' link: ' + (plainWords(o.text) || 'refused.'));
+          reasons.push('The ' + ordinal(i + 1) + ' link: ' + (linkReason(o.text) || 'refused.'));
         }
       });
       this.links.value = refused.join('\n');
@@ -306,6 +308,13 @@ const view = {
     }, 'Adding…');
   },
 };
+
+// The daemon's reason for one refused link: each link goes alone, so its
+// "the 1st link" and "nothing was added" speak of that link only.
+function linkReason(text) {
+  return plainWords(String(text).replace(/^the 1st link (is )?/i, '').replace(/\bthe 1st link\b/i, 'it')
+    .replace(/;\s*nothing was added\.?\s*$/i, ''));
+}
 
 function plural(n, one) {
   return count(n) + ' ' + (n === 1 ? one : one + 's');

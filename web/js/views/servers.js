@@ -150,12 +150,33 @@ const view = {
     }, okText: 'Server ' + ip + ':' + port + ' added.', failText: 'Server not added' });
     if (res && res.ok) [this.ip, this.port, this.name].forEach((i) => { i.value = ''; });
   },
-  addFromUrl(button) {
+  // A daemon may fetch the list in the background and says OK either way:
+  // the list read before and after, in the same request, tells what came of it.
+  async addFromUrl(button) {
     const url = this.url.value.trim();
-    return this.ctx.act({ button, busyLabel: 'Fetching…', commands: () => {
+    const cmds = this.ctx.build(() => {
       if (!/^https?:\/\/[^\s/]+/i.test(url)) throw new InputError('Type an http:// or https:// address.');
-      return [command('amule_server_urladd', url)];
-    }, okText: 'Server list fetched.', failText: 'Server list not fetched' });
+      return [command('amule_show_server'), command('amule_server_urladd', url), command('amule_show_server')];
+    });
+    if (!cmds) return null;
+    return whileBusy(button, async () => {
+      const results = await this.ctx.run(cmds);
+      if (!results) return null;
+      const o = outcome(results[1]);
+      const before = splitListing(results[0], '_ip');
+      const after = splitListing(results[2], '_ip');
+      const known = new Set(before.items.map(address));
+      const added = after.items.filter((x) => !known.has(address(x))).length;
+      const problem = !o.ok ? o.text : (before.messages[0] || after.messages[0]);
+      if (problem) this.ctx.say('Server list not fetched: ' + problem, 'error');
+      else if (added) this.ctx.say('Server list fetched: ' + count(added) + (added === 1 ? ' server' : ' servers') + ' added.', 'ok');
+      else {
+        this.ctx.say('No server added yet. The daemon fetches the list in the background; an address'
+          + ' that cannot be fetched, or a list of known servers, adds none.', 'info');
+      }
+      await this.ctx.refresh();
+      return results;
+    }, 'Fetching…');
   },
   commands() {
     return [command('amule_show_server')];
@@ -193,12 +214,18 @@ const view = {
         const o = outcome(results[i]);
         const shown = after ? { priority: priorityWord(after) === v, name: after._server_name === v,
           static: staticShown(after, v) }[k] : null;
-        if (!o.ok || shown === false) kept.push(k + ' (' + (o.ok ? 'unchanged' : o.text) + ')');
+        if (!o.ok || shown === false) {
+          kept.push(k + ' (' + (!o.ok ? o.text : (k === 'name'
+            ? 'unchanged; to rename it, remove the server and add it again with the new name' : 'unchanged')) + ')');
+        }
         else done.push(k === 'static' ? 'static ' + v + (shown === null ? ' (not shown in the list)' : '')
           : k + ' ' + v);
       });
       if (!after) this.ctx.say('The server ' + addr + ' is no longer in the list.', 'error');
-      else if (kept.length) this.ctx.say('The daemon kept the server’s ' + kept.join(', ') + '.', 'error');
+      else if (kept.length) {
+        this.ctx.say((done.length ? 'Server changed: ' + done.join(', ') + '; but the' : 'The')
+          + ' daemon kept the server’s ' + kept.join(', ') + '.', 'error');
+      }
       else this.ctx.say('Server changed: ' + done.join(', ') + '.', 'ok');
       if (!kept.length) this.dialog.close();
       await this.ctx.refresh();

@@ -39,15 +39,18 @@ const GROUPS = [
     commands: (i) => [command('amule_set_maxconn', whole(i.max, 'The connection limit', 1, 10000))] },
   { id: 'port', title: 'Ports',
     inputs: () => ({ tcp: num('set-port-tcp', 1024, 65535), udp: num('set-port-udp', 1024, 65535) }),
-    current: { tcp: /tcp_port/i, udp: /udp_port/i },
+    current: { tcp: /^_tcp_port$/i, udp: /^_udp_port$/i },
     fields: (i) => [field('TCP port', i.tcp, 'From 1024 to 65535.'),
       field('UDP port', i.udp, 'From 1024 to 65535, not the TCP port.')],
+    // The ports read back in the same request tell whether the daemon uses them yet.
     commands: (i) => {
       const tcp = whole(i.tcp, 'The TCP port', 1024, 65535);
       const udp = whole(i.udp, 'The UDP port', 1024, 65535);
       if (tcp === udp) throw new InputError('The TCP and UDP ports must differ.');
-      return [command('amule_set_port', tcp, udp)];
-    } },
+      return [command('amule_set_port', tcp, udp), command('amule_get', 'port')];
+    },
+    okText: (results) => 'Ports saved.' + portsInUse(results[1].records[0]),
+    inUse: (record) => portsInUse(record) && '.' + portsInUse(record) },
   { id: 'dir', title: 'Folders',
     inputs: () => ({ dir: el('input', { testid: 'set-dir', required: true, placeholder: '/share/Download' }) }),
     current: { dir: /incoming/i },
@@ -71,6 +74,18 @@ const GROUPS = [
       return [command('amule_set_nickname', nick)];
     } },
 ];
+
+// Ports are taken when the service starts: the ports a running daemon still
+// uses, when they are not the ones configured.
+function portsInUse(record) {
+  const tcp = recordField(record, /^_tcp_port_in_use$/i);
+  const udp = recordField(record, /^_udp_port_in_use$/i);
+  if (!tcp || (tcp === recordField(record, /^_tcp_port$/i) && udp === recordField(record, /^_udp_port$/i))) {
+    return '';
+  }
+  return ' They apply after a restart of the service; until then the daemon uses TCP port ' + tcp
+    + (udp ? ' and UDP port ' + udp : '') + '.';
+}
 
 const view = {
   id: 'settings',
@@ -99,7 +114,7 @@ const view = {
   },
   async save(group, inputs, button) {
     const res = await this.ctx.act({ button, busyLabel: 'Saving…', commands: () => group.commands(inputs),
-      okText: group.title + ' saved.', failText: group.title + ' not saved' });
+      okText: group.okText || group.title + ' saved.', failText: group.title + ' not saved' });
     if (res && res.ok) Object.values(inputs).forEach((input) => { delete input.dataset.dirty; });
   },
   commands() {
@@ -127,7 +142,8 @@ const view = {
         if (value && !input.dataset.dirty && document.activeElement !== input) input.value = value;
       }
       note.append(el('span', { class: 'muted small', testid: 'current-' + g.id + '-kv' }));
-      setText(note.lastChild, 'The daemon has: ' + (now.join(' · ') || 'nothing reported'));
+      setText(note.lastChild, 'The daemon has: ' + (now.join(' · ') || 'nothing reported')
+        + (g.inUse ? g.inUse(record) : ''));
     });
   },
 };

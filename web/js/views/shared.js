@@ -1,7 +1,7 @@
 // Shared files: what we offer, its priority, renaming and deleting.
 
 import { el, setText } from '../dom.js';
-import { command } from '../gateway.js';
+import { command, InputError } from '../gateway.js';
 import { humanSize, parseBytes, count } from '../format.js';
 import { outcome, splitListing } from '../outcome.js';
 import { createTable } from '../table.js';
@@ -11,6 +11,17 @@ import { prioritySelect, priorityKey, renderList } from './common.js';
 const PRIORITIES = [['auto', 'Auto'], ['release', 'Release'], ['veryhigh', 'Very high'],
   ['high', 'High'], ['normal', 'Normal'], ['low', 'Low'], ['verylow', 'Very low']];
 const ORDER = Object.fromEntries(PRIORITIES.map(([v], i) => [v, PRIORITIES.length - i]));
+
+// A new file name stays in its folder: no slash, not . or .., no control
+// characters, at most 255 bytes. Checked here, before anything is sent.
+export function checkFileName(name) {
+  if (name.includes('/') || name === '.' || name === '..' || /[\u0000-\u001f\u007f]/.test(name)
+    || new TextEncoder().encode(name).length > 255) {
+    throw new InputError('Not renamed: a file name has 1 to 255 bytes, without / or control characters,'
+      + ' and is not . or ..');
+  }
+  return name;
+}
 
 function pair(now, all) {
   return now + ' (all time ' + all + ')';
@@ -105,7 +116,7 @@ const view = {
     const name = tr.newName.value.trim();
     if (!name) return this.ctx.say('Type the new name first.', 'error');
     const res = await this.ctx.act({ button, busyLabel: 'Saving…',
-      commands: () => [command('amule_filename_set', tr.record._hash, name)],
+      commands: () => [command('amule_filename_set', tr.record._hash, checkFileName(name))],
       okText: 'Renamed to ' + name + '.', failText: 'Not renamed' });
     if (res && res.ok) tr.renameForm.hidden = true;
     return res;
