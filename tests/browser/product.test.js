@@ -280,7 +280,7 @@ test('shared files: details, priority, a refused rename keeps its form, then a r
   await renamed.getByTestId('sh-rename-input').fill('Renamed by the page test.txt');
   await renamed.getByTestId('sh-rename-save').click();
   await renamed.getByTestId('sh-name').filter({ hasText: 'Renamed by the page test.txt' }).waitFor();
-  assert.equal(await renamed.getByTestId('sh-rename-form').isVisible(), false);
+  await renamed.getByTestId('sh-rename-form').waitFor({ state: 'hidden' });
 
   // A delete is checked against the list read in the same request.
   const tiny = page.getByTestId('shared-row').filter({ hasText: 'Tiny first.txt' });
