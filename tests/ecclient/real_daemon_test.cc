@@ -20,6 +20,7 @@
 
 #include "appliance_paths.h"
 #include "tests/stub_client/stub_calls.h"
+#include "tests/support/network.h"
 #include "tests/support/process.h"
 
 using testing_support::RunResult;
@@ -32,19 +33,6 @@ std::string g_conf;       // its client configuration
 
 bool have_amuled() {
   return access("/usr/bin/amuled", X_OK) == 0;
-}
-
-// A fresh network namespace with only the loopback interface, brought up.
-bool isolate_network() {
-  if (unshare(CLONE_NEWNET) != 0) return false;
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  ifreq request{};
-  std::snprintf(request.ifr_name, sizeof request.ifr_name, "lo");
-  bool ok = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-  request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
-  ok = ok && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-  if (fd >= 0) close(fd);
-  return ok;
 }
 
 RunResult run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
@@ -516,7 +504,7 @@ TEST_F(Shutdown, StopsTheDaemon) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  g_isolated = isolate_network();
+  g_isolated = testing_support::isolate_network();
   ::testing::AddGlobalTestEnvironment(new Daemon);
   return RUN_ALL_TESTS();
 }

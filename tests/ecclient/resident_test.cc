@@ -23,6 +23,7 @@
 
 #include "appliance_paths.h"
 #include "ecclient/resident.h"
+#include "tests/support/network.h"
 #include "tests/support/process.h"
 
 using testing_support::RunResult;
@@ -32,18 +33,6 @@ namespace {
 bool g_isolated = false;
 std::string g_dir;   // the daemon's folder
 std::string g_conf;  // its client configuration
-
-bool isolate_network() {
-  if (unshare(CLONE_NEWNET) != 0) return false;
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  ifreq request{};
-  std::snprintf(request.ifr_name, sizeof request.ifr_name, "lo");
-  bool ok = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-  request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
-  ok = ok && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-  if (fd >= 0) close(fd);
-  return ok;
-}
 
 RunResult run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
   testing_support::RunOptions options;
@@ -301,7 +290,7 @@ TEST_F(Resident, TheDaemonStoppingAndStartingAgain) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  g_isolated = isolate_network();
+  g_isolated = testing_support::isolate_network();
   ::testing::AddGlobalTestEnvironment(new Daemon);
   return RUN_ALL_TESTS();
 }

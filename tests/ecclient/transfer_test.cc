@@ -29,6 +29,7 @@
 
 #include "appliance_paths.h"
 #include "tests/stub_client/stub_calls.h"
+#include "tests/support/network.h"
 #include "tests/support/process.h"
 
 extern char** environ;
@@ -65,15 +66,8 @@ RunResult run(const std::vector<std::string>& argv, int timeout = 30) {
 }
 
 // Loopback up, and the two daemons' addresses on it. Everything stays in this namespace.
-bool isolate_network() {
-  if (unshare(CLONE_NEWNET) != 0) return false;
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  ifreq request{};
-  std::snprintf(request.ifr_name, sizeof request.ifr_name, "lo");
-  bool ok = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-  request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
-  ok = ok && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-  if (fd >= 0) close(fd);
+bool isolate_network_with_addresses() {
+  bool ok = testing_support::isolate_network();
   for (const char* address : {"10.77.0.1/32", "10.77.0.2/32"}) {
     ok = ok && run({"/usr/sbin/ip", "addr", "add", address, "dev", "lo"}).exit_code == 0;
   }
@@ -342,6 +336,6 @@ TEST_F(Transfer, DownloadsAFileFromAnotherDaemonThroughTaskrun) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  g_isolated = isolate_network();
+  g_isolated = isolate_network_with_addresses();
   return RUN_ALL_TESTS();
 }
