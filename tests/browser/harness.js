@@ -1,6 +1,7 @@
 // Shared pieces of the browser tests: the browser, the product under test
 // (scripts/demo on a free loopback port) and screenshots.
 
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
@@ -12,6 +13,7 @@ export const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '
 export const SCREENSHOT_DIR = process.env.SCREENSHOT_DIR
   || path.join(REPO, 'build-demo', 'screenshots');
 
+export const VIEWS = ['status', 'downloads', 'uploads', 'shared', 'search', 'servers', 'settings', 'service'];
 export const PHONE = { width: 390, height: 844 };
 export const DESKTOP = { width: 1280, height: 860 };
 
@@ -127,4 +129,15 @@ export async function openTab(page, id) {
   await page.getByTestId('tab-' + id).click();
   await page.getByTestId('view-' + id).waitFor({ state: 'visible' });
   await answered;
+}
+
+// Opens a view while the stopped-service banner shows and checks that it draws nothing as
+// data: no rows, no "empty list" note, and no client message in the view's own text.
+export async function expectStoppedView(page, id) {
+  await openTab(page, id);
+  await page.getByTestId('service-banner').waitFor();
+  const view = page.getByTestId('view-' + id);
+  assert.equal(await view.locator('tbody tr').count(), 0, id + ' shows rows');
+  assert.equal(await view.getByTestId('empty').count(), 0, id + ' claims an empty list');
+  assert.doesNotMatch(await view.textContent(), /not running|Connection failed/, id + ' shows the message as data');
 }

@@ -6,10 +6,10 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { launchBrowser, newPage, startDemo, signIn, openTab, screenshot, PHONE, DESKTOP, REPO }
+import { launchBrowser, newPage, startDemo, signIn, openTab, screenshot, PHONE, DESKTOP, REPO,
+  VIEWS, expectStoppedView }
   from './harness.js';
 
-const VIEWS = ['status', 'downloads', 'uploads', 'shared', 'search', 'servers', 'settings', 'service'];
 
 let demo;
 let browser;
@@ -383,12 +383,7 @@ test('a stopped service: one banner on every view, no stale rows, and Start brin
   await page.getByTestId('service-banner').waitFor();
   await noticeSays('The download service is stopped.');
   for (const id of VIEWS) {
-    await openTab(page, id);
-    await page.getByTestId('service-banner').waitFor();
-    const view = page.getByTestId('view-' + id);
-    assert.equal(await view.locator('tbody tr').count(), 0, id + ' shows rows');
-    assert.equal(await view.getByTestId('empty').count(), 0, id + ' claims an empty list');
-    assert.doesNotMatch(await view.textContent(), /not running|Connection failed/, id + ' shows the message as data');
+    await expectStoppedView(page, id);
     if (id === 'servers') await screenshot(page, 'desktop-stopped');
   }
   await openTab(page, 'servers');

@@ -6,9 +6,9 @@
 import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { createMock } from './mock-server.js';
-import { launchBrowser, newPage, signIn, openTab, screenshot, PHONE, DESKTOP } from './harness.js';
+import { launchBrowser, newPage, signIn, openTab, screenshot, PHONE, DESKTOP, VIEWS,
+  expectStoppedView } from './harness.js';
 
-const VIEWS = ['status', 'downloads', 'uploads', 'shared', 'search', 'servers', 'settings', 'service'];
 
 let mock;
 let browser;
@@ -268,12 +268,7 @@ test('a stopped service: one banner on every view, no rows, and Start brings the
     const page = await newPage(browser, viewport);
     await signIn(page, mock.url, 'admin', 'secret');
     for (const id of VIEWS) {
-      await openTab(page, id);
-      await page.getByTestId('service-banner').waitFor();
-      const view = page.getByTestId('view-' + id);
-      assert.equal(await view.locator('tbody tr').count(), 0, id + ' shows rows');
-      assert.equal(await view.getByTestId('empty').count(), 0, id + ' claims an empty list');
-      assert.doesNotMatch(await view.textContent(), /not running/, id + ' shows the message as data');
+      await expectStoppedView(page, id);
     }
     if (viewport === DESKTOP) {
       await openTab(page, 'settings');

@@ -146,28 +146,22 @@ async function details(title, makeCommand, button) {
   });
 }
 
-async function startService(button) {
+// Starts or stops the service; the state seen after the answer tells what happened.
+async function switchService(button, start) {
   if (state.serviceAction) return;
-  state.serviceAction = 'start';
-  serviceView.showAction?.('Starting…');
-  await act({ commands: [gateway.command('amule_startup')], button, busyLabel: 'Starting…',
-    okText: '', failText: 'The service did not start' });
+  const busyLabel = start ? 'Starting…' : 'Stopping…';
+  state.serviceAction = start ? 'start' : 'stop';
+  serviceView.showAction?.(busyLabel);
+  await act({ commands: [gateway.command(start ? 'amule_startup' : 'amule_shutdown')], button, busyLabel,
+    okText: '', failText: start ? 'The service did not start' : 'The service did not stop' });
   state.serviceAction = null;
   serviceView.showAction?.(null);
-  if (!state.stopped) say('The download service is running.', 'ok');
-  else say('The download service did not start.', 'error');
+  if (start === !state.stopped) say(start ? 'The download service is running.' : 'The download service is stopped.', 'ok');
+  else if (start) say('The download service did not start.', 'error');
 }
 
-async function stopService(button) {
-  if (state.serviceAction) return;
-  state.serviceAction = 'stop';
-  serviceView.showAction?.('Stopping…');
-  await act({ commands: [gateway.command('amule_shutdown')], button, busyLabel: 'Stopping…',
-    okText: '', failText: 'The service did not stop' });
-  state.serviceAction = null;
-  serviceView.showAction?.(null);
-  if (state.stopped) say('The download service is stopped.', 'ok');
-}
+const startService = (button) => switchService(button, true);
+const stopService = (button) => switchService(button, false);
 
 const ctx = { run, act, build, say, confirm: confirmAction, details, busy: whileBusy,
   refresh: () => refreshNow(), startService, stopService, isStopped: () => state.stopped };
