@@ -182,8 +182,10 @@ class Setup:
         self.added = total
 
     def install_product(self):
-        """amulecmd-ec at the client path, the launcher, and a login session."""
-        shutil.copy(os.path.join(bench.BUILD, "amulecmd-ec"), bench.appliance_path("kClient"))
+        """The client (its quick front at the client path, amulecmd-ec at the engine path), the
+        launcher, and a login session."""
+        shutil.copy(os.path.join(bench.BUILD, "amulecmd-ec-quick"), bench.appliance_path("kClient"))
+        shutil.copy(os.path.join(bench.BUILD, "amulecmd-ec"), bench.appliance_path("kClientEngine"))
         conf = bench.appliance_path("kClientConf")
         os.makedirs(os.path.dirname(conf), exist_ok=True)
         shutil.copy(self.client_conf, conf)
@@ -222,7 +224,7 @@ class Setup:
                     proc.kill()
                     proc.wait()
         shutil.copy(os.path.join(bench.TOOLS, "bench_client"), bench.appliance_path("kClient"))
-        for name in ("kLauncher", "kClientConf"):
+        for name in ("kLauncher", "kClientConf", "kClientEngine"):
             if os.path.exists(bench.appliance_path(name)):
                 os.remove(bench.appliance_path(name))
         shutil.rmtree(self.work, ignore_errors=True)
@@ -300,7 +302,7 @@ def bench_b4(rounds, seconds):
     missing = [tool for tool in ("amuled", "amuleweb", "amulecmd", "wrk", "lighttpd") if shutil.which(tool) is None]
     if missing:  # the other benchmarks' lines still come out
         return "B4 skipped: %s missing (scripts/install-deps daemon browser product)" % " ".join(missing)
-    subprocess.run(["cmake", "--build", bench.BUILD, "-j2", "--target", "amulecmd-ec", "executer_su", "uamctl"],
+    subprocess.run(["cmake", "--build", bench.BUILD, "-j2", "--target", "amulecmd-ec", "amulecmd-ec-quick", "executer_su", "uamctl"],
                    check=True, stdout=subprocess.DEVNULL)
     setup = Setup()
     server = None

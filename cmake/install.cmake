@@ -23,8 +23,8 @@ set(INSTALL_WEB_ROOT "/home/httpd/html" CACHE STRING "Web server document root f
 # Sets OUT to the appliance path named NAME (e.g. kClient) in appliance_paths.h.in.
 function(appliance_path name out)
   file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/appliance_paths.h.in lines
-       REGEX "char ${name}\\[\\] = APPLIANCE_ROOT \"")
-  if(NOT lines MATCHES "APPLIANCE_ROOT \"([^\"]+)\"")
+       REGEX "^APPLIANCE_PATH\\(${name}, \"")
+  if(NOT lines MATCHES "APPLIANCE_PATH\\(${name}, \"([^\"]+)\"\\)")
     message(FATAL_ERROR "appliance path ${name} not found in appliance_paths.h.in")
   endif()
   set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)

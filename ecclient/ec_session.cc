@@ -13,9 +13,9 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "ecclient/md5.h"
+#include "ecclient/quick.h"
 
 namespace ec {
 namespace {
@@ -23,39 +23,6 @@ namespace {
 // Logins the daemon cut off without a word are tried again, after 100, then 200 ms.
 constexpr int kLoginAttempts = 3;
 constexpr int kLoginRetryMs = 100;
-
-std::string trim(const std::string& text) {
-  std::string::size_type a = text.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return "";
-  std::string::size_type b = text.find_last_not_of(" \t\r\n");
-  return text.substr(a, b - a + 1);
-}
-
-bool parse_port(const std::string& text, unsigned* port) {
-  if (text.empty() || text.size() > 5) return false;
-  unsigned value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (value < 1 || value > 65535) return false;
-  *port = value;
-  return true;
-}
-
-bool parse_timeout(const std::string& text, unsigned* seconds) {
-  unsigned value = 0;
-  if (!parse_port(text, &value) || value > 300) return false;
-  *seconds = value;
-  return true;
-}
-
-bool valid_hash(std::string* hash) {
-  std::string raw;
-  if (!parse_hash(*hash, &raw)) return false;
-  for (char& c : *hash) c = static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
-  return true;
-}
 
 int wait_fd(int fd, short events, int timeout_ms) {
   pollfd p{fd, events, 0};
@@ -236,37 +203,30 @@ int login(Session* session, const Config& config, std::string* message) {
 }  // namespace
 
 int read_config(const char* path, Config* config, std::string* message) {
-  std::ifstream in(path);
-  if (!in) {
-    *message = std::string("cannot read the client configuration ") + path;
-    return -1;
+  ec_client_config read;
+  switch (ec_config_read(path, &read)) {
+    case EC_CONFIG_OK:
+      break;
+    case EC_CONFIG_UNREADABLE:
+      *message = std::string("cannot read the client configuration ") + path;
+      return -1;
+    case EC_CONFIG_BAD_HOST:
+      *message = std::string("no valid Host= line (at most 255 characters) in ") + path;
+      return -1;
+    case EC_CONFIG_BAD_TIMEOUT:
+      *message = std::string("no valid Timeout= line (1-300 seconds) in ") + path;
+      return -1;
+    case EC_CONFIG_BAD_PORT:
+      *message = std::string("no valid Port= line in ") + path;
+      return -1;
+    default:
+      *message = std::string("no valid Password= line (32 hex digits) in ") + path;
+      return -1;
   }
-  std::string line;
-  std::string port_text;
-  std::string timeout_text;
-  config->host = "127.0.0.1";
-  while (std::getline(in, line)) {
-    std::string::size_type eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    std::string key = trim(line.substr(0, eq));
-    std::string value = trim(line.substr(eq + 1));
-    if (key == "Host" && !value.empty()) config->host = value;
-    if (key == "Port") port_text = value;
-    if (key == "Password") config->password_hash = value;
-    if (key == "Timeout") timeout_text = value;
-  }
-  if (!timeout_text.empty() && !parse_timeout(timeout_text, &config->timeout_s)) {
-    *message = std::string("no valid Timeout= line (1-300 seconds) in ") + path;
-    return -1;
-  }
-  if (!parse_port(port_text, &config->port)) {
-    *message = std::string("no valid Port= line in ") + path;
-    return -1;
-  }
-  if (!valid_hash(&config->password_hash)) {
-    *message = std::string("no valid Password= line (32 hex digits) in ") + path;
-    return -1;
-  }
+  config->host = read.host;
+  config->port = read.port;
+  config->password_hash = read.password_hash;
+  config->timeout_s = read.timeout_s;
   return 0;
 }
 

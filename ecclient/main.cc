@@ -1,7 +1,7 @@
 // amulecmd-ec: runs one client command against the aMule daemon over its External
 // Connections port and prints the reply in the shape the command handlers read.
 //
-//   amulecmd-ec [--config FILE] -c "<client command>"
+//   amulecmd-ec [--config FILE] [--direct] -c "<client command>"
 //
 // The daemon's address, port and password hash come from the client configuration
 // (Host=, Port=, Password=, Timeout= lines). Exit status: 0 done, 1 wrong command or words,
@@ -9,7 +9,9 @@
 // 5 the daemon refused the request.
 //
 // A run first asks the user's resident helper for this daemon (see resident.h); without one
-// it runs the command itself, and then starts a helper for the runs that follow.
+// it runs the command itself, and then starts a helper for the runs that follow. --direct
+// skips the asking: the quick front (quick_main.c) passes it after its own try found the
+// helper stuck or gone.
 #include <unistd.h>
 
 #include <cstdio>
@@ -59,7 +61,7 @@ bool answered_by_helper(ec::Context* ctx, const std::string& text) {
   }
 }
 
-int run(const char* config_path, const std::string& text) {
+int run(const char* config_path, const std::string& text, bool ask_helper) {
   ec::Context ctx;
   ec::Args args;
   const ec::Command* command = ec::find_command(text, &args);
@@ -73,7 +75,7 @@ int run(const char* config_path, const std::string& text) {
     std::string message;
     if (ec::read_config(config_path, &ctx.config, &message) != 0) {
       ec::fail(&ctx, ec::kExitDown, message);
-    } else if (!resident || !answered_by_helper(&ctx, text)) {
+    } else if (!resident || !ask_helper || !answered_by_helper(&ctx, text)) {
       command->run(&ctx, args);
       start_helper = resident && ctx.connected;  // the daemon took our login: worth keeping
     }
@@ -94,8 +96,11 @@ int run(const char* config_path, const std::string& text) {
 int main(int argc, char** argv) {
   const char* config_path = paths::kClientConf;
   const char* command = nullptr;
+  bool ask_helper = true;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--config") == 0 && i + 1 < argc) {
+    if (std::strcmp(argv[i], "--direct") == 0) {
+      ask_helper = false;
+    } else if (std::strcmp(argv[i], "--config") == 0 && i + 1 < argc) {
       config_path = argv[++i];
     } else if (std::strcmp(argv[i], "-c") == 0 && i + 1 < argc) {
       command = argv[++i];
@@ -104,5 +109,5 @@ int main(int argc, char** argv) {
     }
   }
   if (command == nullptr) return usage();
-  return run(config_path, command);
+  return run(config_path, command, ask_helper);
 }

@@ -12,9 +12,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "appliance_paths.h"
-#include "ecclient/md5.h"
+#include "ecclient/quick.h"
 #include "ecclient/resident_io.h"
 
 namespace ec {
@@ -53,12 +54,6 @@ struct Reader {
   bool done() const { return at == bytes.size(); }
 };
 
-bool own_private_folder(const std::string& dir) {
-  struct stat st{};
-  return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
-         (st.st_mode & 077) == 0;
-}
-
 // The helper's socket must belong to this user too: only then is the answer the helper's.
 bool peer_is_own_user(int fd) {
   ucred cred{};
@@ -92,11 +87,7 @@ void close_all_descriptors() {
 
 }  // namespace
 
-std::int64_t monotonic_ms() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
+std::int64_t monotonic_ms() { return ec_monotonic_ms(); }
 
 std::string encode_request(const ResidentRequest& request) {
   std::string out;
@@ -139,17 +130,23 @@ bool decode_answer(const std::string& bytes, ResidentAnswer* answer) {
 
 bool resident_paths(const Config& config, bool create, std::string* socket_path,
                     std::string* lock_path) {
-  std::string dir = paths::kResidentDirPrefix + std::to_string(geteuid());
+  char folder[256], socket_file[sizeof(sockaddr_un::sun_path)], lock_file[sizeof socket_file];
+  if (ec_resident_folder(folder, sizeof folder) != 0) return false;
   if (create) {
-    std::string parent = dir.substr(0, dir.rfind('/'));
+    std::string parent(folder, std::strrchr(folder, '/') - folder);
     if (APPLIANCE_ROOT[0] != '\0') mkdir(parent.c_str(), 0755);  // a test or bench root
-    mkdir(dir.c_str(), 0700);
+    mkdir(folder, 0700);
   }
-  if (!own_private_folder(dir)) return false;
-  std::string key = md5_hex(config.host + "\n" + std::to_string(config.port) + "\n" + config.password_hash);
-  *socket_path = dir + "/" + key.substr(0, 16) + ".sock";
-  *lock_path = dir + "/" + key.substr(0, 16) + ".lock";
-  return socket_path->size() < sizeof(sockaddr_un::sun_path);
+  const char* host = config.host.c_str();
+  const char* hash = config.password_hash.c_str();
+  if (!ec_resident_folder_is_private(folder) ||
+      ec_resident_file(folder, host, config.port, hash, ".sock", socket_file, sizeof socket_file) != 0 ||
+      ec_resident_file(folder, host, config.port, hash, ".lock", lock_file, sizeof lock_file) != 0) {
+    return false;
+  }
+  *socket_path = socket_file;
+  *lock_path = lock_file;
+  return true;
 }
 
 ResidentOutcome resident_ask(const Config& config, const std::string& command,

@@ -41,7 +41,8 @@ endforeach()
 
 # Programs beside the CGI folder; the login program is the login CGI and the users tool.
 install(TARGETS login RUNTIME DESTINATION ${INSTALL_CGI_DIR} COMPONENT deb)
-install(TARGETS amulecmd-ec executer_su qvsh_sim RUNTIME DESTINATION ${DEB_LIB_DIR} COMPONENT deb)
+install(TARGETS amulecmd-ec amulecmd-ec-quick executer_su qvsh_sim RUNTIME DESTINATION ${DEB_LIB_DIR}
+        COMPONENT deb)
 install(PROGRAMS ${deb_out}/configure ${deb_out}/daemon-service DESTINATION ${DEB_LIB_DIR}
         COMPONENT deb)
 install(PROGRAMS ${deb_out}/trevano-web-user DESTINATION /usr/sbin COMPONENT deb)
@@ -66,7 +67,8 @@ function(deb_link path_name target)
   install(FILES ${deb_out}/links/${path_name}/${name} DESTINATION ${APPLIANCE_ROOT}${dir}
           COMPONENT deb)
 endfunction()
-deb_link(kClient ${DEB_LIB_DIR}/amulecmd-ec)
+deb_link(kClient ${DEB_LIB_DIR}/amulecmd-ec-quick)
+deb_link(kClientEngine ${DEB_LIB_DIR}/amulecmd-ec)
 deb_link(kLauncher ${DEB_LIB_DIR}/executer_su)
 deb_link(kQvsh ${DEB_LIB_DIR}/qvsh)
 deb_link(kInitScript ${DEB_LIB_DIR}/daemon-service)

@@ -5,7 +5,7 @@ appliance_paths_table="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/cmake
 
 appliance_path() {
   local path
-  path=$(sed -n "s/.*char $1\[\] = APPLIANCE_ROOT \"\([^\"]*\)\";.*/\1/p" "$appliance_paths_table")
+  path=$(sed -n "s/^APPLIANCE_PATH($1, \"\([^\"]*\)\");.*/\1/p" "$appliance_paths_table")
   if [ -z "$path" ]; then
     echo "appliance path $1 not found in $appliance_paths_table" >&2
     return 1

@@ -2,6 +2,9 @@
 // test process, as in real_daemon_test.cc): the same output as a direct run, listings that
 // follow every change, the failure lines when the daemon stops or stalls, and a socket that
 // serves only its own user and is bypassed when its helper is gone or stuck.
+//
+// Built twice: with EC_CLIENT the client itself, and with EC_CLIENT its quick front, which
+// hands what the helper does not serve to the client at the engine path (ENGINE, put there).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <net/if.h>
@@ -109,6 +112,11 @@ class Daemon : public ::testing::Environment {
  public:
   void SetUp() override {
     if (access("/usr/bin/amuled", X_OK) != 0 || !g_isolated) return;
+#ifdef ENGINE
+    std::string engine = paths::kClientEngine;
+    testing_support::make_dirs(engine.substr(0, engine.rfind('/')));
+    testing_support::write_file(engine, testing_support::read_file(ENGINE), 0755);
+#endif
     g_dir = testing_support::make_temp_dir();
     testing_support::make_dirs(g_dir + "/Incoming");
     testing_support::write_file(g_dir + "/Incoming/shared one.txt", "shared file content\n");

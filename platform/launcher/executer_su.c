@@ -11,7 +11,7 @@ extern char** environ;
 
 int main(int argc, char** argv) {
   const char* user = getenv("USER");
-  if (user == nullptr || user[0] == '\0') {
+  if (user == NULL || user[0] == '\0') {
     fputs("{ \"error\": \"login required\" }\n", stdout);
     fflush(stdout);
     return 1;

@@ -1,0 +1,55 @@
+// What the client and its quick front share, written in C so that the front links no C++
+// runtime: the client configuration file, MD5, the name of the resident helper's socket and
+// the bounded reads and writes of the exchange with it.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum { EC_HOST_MAX = 255 };
+// The largest frame (a u32 big-endian length and the bytes) of the exchange with the helper.
+enum { EC_FRAME_MAX = 40 * 1024 * 1024 };
+
+struct ec_client_config {
+  char host[EC_HOST_MAX + 1];
+  unsigned port;
+  char password_hash[33];  // 32 lowercase hex characters (MD5 of the password)
+  unsigned timeout_s;      // Timeout=: longest wait for the daemon, 1-300 seconds, default 5
+};
+
+enum ec_config_status {
+  EC_CONFIG_OK = 0,
+  EC_CONFIG_UNREADABLE,
+  EC_CONFIG_BAD_HOST,      // longer than EC_HOST_MAX, or holding a NUL byte
+  EC_CONFIG_BAD_TIMEOUT,
+  EC_CONFIG_BAD_PORT,
+  EC_CONFIG_BAD_PASSWORD,
+};
+
+// Reads the Host=, Port=, Password= and Timeout= lines (blanks around keys and values are
+// ignored, other lines too; the last of a key counts; an empty Host= keeps 127.0.0.1).
+enum ec_config_status ec_config_read(const char* path, struct ec_client_config* config);
+
+void ec_md5(const void* data, size_t size, unsigned char digest[16]);
+
+// The resident helper's folder for the effective user, and whether it is a folder of that
+// user with mode 0700 (the socket in any other place is not trusted).
+int ec_resident_folder(char* out, size_t size);  // 0, or -1 when it does not fit
+int ec_resident_folder_is_private(const char* folder);
+// "<folder>/<16 hex digits naming the daemon><suffix>"; 0, or -1 when it does not fit.
+int ec_resident_file(const char* folder, const char* host, unsigned port, const char* password_hash,
+                     const char* suffix, char* out, size_t size);
+
+int64_t ec_monotonic_ms(void);
+// Whole writes and reads on a non-blocking-capable socket, giving up at the deadline
+// (CLOCK_MONOTONIC milliseconds). 1 done, 0 failed (closed, error or deadline).
+int ec_write_all_until(int fd, const void* data, size_t size, int64_t deadline_ms);
+int ec_read_exact_until(int fd, void* out, size_t size, int64_t deadline_ms);
+
+#ifdef __cplusplus
+}
+#endif
