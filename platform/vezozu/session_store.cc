@@ -187,8 +187,8 @@ int insert_session(sqlite3* db, const NewSession& s, int64_t now) {
   return id > 0 && id <= INT32_MAX ? static_cast<int>(id) : -1;
 }
 
-// The session a lease update names, the expiry it asks for (capped by the lifetime) and
-// the time of the request.
+// The session a lease update names, the expiry it asks for (now + lease; the statements cap
+// it at the lifetime) and the time of the request.
 struct LeaseKey {
   int session_id;
   const char* user;

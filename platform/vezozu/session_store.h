@@ -23,7 +23,7 @@ inline constexpr int kMaxLeaseSeconds = 30 * 24 * 3600;
 inline constexpr int kSessionLifetimeSeconds = 12 * 3600;
 // A lease update writes the store only when it moves the expiry by at least
 // lease_refresh_step(lease): a tenth of the lease, 1 to this many seconds. A session in use
-// so never has less than its lease minus the step left (9 of 10 minutes for the usual
+// so never has less than its lease minus the step left (9 of 10 minutes for a 10-minute
 // lease), and a page's burst of requests costs one write instead of one per request.
 inline constexpr int kMaxLeaseRefreshStepSeconds = 60;
 int lease_refresh_step(int lease_seconds);
