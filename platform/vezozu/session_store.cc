@@ -187,7 +187,70 @@ int insert_session(sqlite3* db, const NewSession& s, int64_t now) {
   return id > 0 && id <= INT32_MAX ? static_cast<int>(id) : -1;
 }
 
+// The session a lease update names, the expiry it asks for (now + lease; the statements cap
+// it at the lifetime) and the time of the request.
+struct LeaseKey {
+  int session_id;
+  const char* user;
+  const char* token;
+  int64_t expires;
+  int64_t now;
+};
+
+const char kReadLease[] =
+    "SELECT expires, MIN(?1, created + ?6) FROM sessions"
+    " WHERE id = ?2 AND user = ?3 AND token = ?4 AND expires > ?5 AND created + ?6 > ?5";
+const char kMoveLease[] =
+    "UPDATE sessions SET expires = MIN(?1, created + ?6)"
+    " WHERE id = ?2 AND user = ?3 AND token = ?4 AND expires > ?5 AND created + ?6 > ?5";
+
+// Prepares `sql` with the lease key bound; the caller finalizes. Null on failure.
+sqlite3_stmt* prepare_lease(sqlite3* db, const char* sql, const LeaseKey& key) {
+  sqlite3_stmt* stmt = prepare(db, sql);
+  if (stmt == nullptr) return nullptr;
+  sqlite3_bind_int64(stmt, 1, key.expires);
+  sqlite3_bind_int(stmt, 2, key.session_id);
+  sqlite3_bind_text(stmt, 3, key.user, -1, SQLITE_STATIC);
+  sqlite3_bind_text(stmt, 4, key.token, -1, SQLITE_STATIC);
+  sqlite3_bind_int64(stmt, 5, key.now);
+  sqlite3_bind_int64(stmt, 6, kSessionLifetimeSeconds);
+  return stmt;
+}
+
+enum class Lease { kError, kNoSession, kFresh, kStale };
+
+// Reads the live session without writing. Fresh: its expiry lies within `step` seconds
+// before the one asked for, so there is nothing worth writing. An expiry after the one
+// asked for (a shorter lease, a clock set back) is stale: it is moved back as before.
+Lease read_lease(sqlite3* db, const LeaseKey& key, int step) {
+  sqlite3_stmt* stmt = prepare_lease(db, kReadLease, key);
+  int row = stmt != nullptr ? sqlite3_step(stmt) : SQLITE_ERROR;
+  Lease state = Lease::kError;
+  if (row == SQLITE_ROW) {
+    int64_t stored = sqlite3_column_int64(stmt, 0), wanted = sqlite3_column_int64(stmt, 1);
+    state = stored <= wanted && stored > wanted - step ? Lease::kFresh : Lease::kStale;
+  } else if (row == SQLITE_DONE) {
+    state = Lease::kNoSession;
+  }
+  sqlite3_finalize(stmt);
+  return state;
+}
+
+// Moves the live session's expiry: 1, 0 when no live session matches, -1 on error.
+int move_lease(sqlite3* db, const LeaseKey& key) {
+  sqlite3_stmt* stmt = prepare_lease(db, kMoveLease, key);
+  int rc = stmt != nullptr && sqlite3_step(stmt) == SQLITE_DONE
+               ? (sqlite3_changes(db) > 0 ? 1 : 0) : -1;
+  sqlite3_finalize(stmt);
+  return rc;
+}
+
 }  // namespace
+
+int lease_refresh_step(int lease_seconds) {
+  int step = lease_seconds / 10;
+  return step < 1 ? 1 : step > kMaxLeaseRefreshStepSeconds ? kMaxLeaseRefreshStepSeconds : step;
+}
 
 bool token_is_valid(const char* token) {
   if (token == nullptr) return false;
@@ -235,20 +298,14 @@ int extend(const char* db_path, int session_id, const char* user, const char* to
   if (lease_seconds < 1 || lease_seconds > kMaxLeaseSeconds) return 0;
   sqlite3* db = open_store(db_path, SQLITE_OPEN_READWRITE);
   if (db == nullptr) return -1;
-  sqlite3_stmt* stmt = prepare(db,
-      "UPDATE sessions SET expires = MIN(?1, created + ?6)"
-      " WHERE id = ?2 AND user = ?3 AND token = ?4 AND expires > ?5 AND created + ?6 > ?5");
+  LeaseKey key = {session_id, user, token, now + lease_seconds, now};
   int rc = -1;
-  if (stmt != nullptr) {
-    sqlite3_bind_int64(stmt, 1, now + lease_seconds);
-    sqlite3_bind_int(stmt, 2, session_id);
-    sqlite3_bind_text(stmt, 3, user, -1, SQLITE_STATIC);
-    sqlite3_bind_text(stmt, 4, token, -1, SQLITE_STATIC);
-    sqlite3_bind_int64(stmt, 5, now);
-    sqlite3_bind_int64(stmt, 6, kSessionLifetimeSeconds);
-    if (sqlite3_step(stmt) == SQLITE_DONE) rc = sqlite3_changes(db) > 0 ? 1 : 0;
+  switch (read_lease(db, key, lease_refresh_step(lease_seconds))) {
+    case Lease::kError: rc = -1; break;
+    case Lease::kNoSession: rc = 0; break;
+    case Lease::kFresh: rc = 1; break;
+    case Lease::kStale: rc = move_lease(db, key); break;
   }
-  sqlite3_finalize(stmt);
   sqlite3_close(db);
   return rc;
 }

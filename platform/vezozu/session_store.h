@@ -21,6 +21,12 @@ struct NewSession {
 inline constexpr int kMaxLeaseSeconds = 30 * 24 * 3600;
 // A session ends this long after it was made, however often its lease was extended.
 inline constexpr int kSessionLifetimeSeconds = 12 * 3600;
+// A lease update writes the store only when it moves the expiry by at least
+// lease_refresh_step(lease): a tenth of the lease, 1 to this many seconds. A session in use
+// so never has less than its lease minus the step left (9 of 10 minutes for a 10-minute
+// lease), and a page's burst of requests costs one write instead of one per request.
+inline constexpr int kMaxLeaseRefreshStepSeconds = 60;
+int lease_refresh_step(int lease_seconds);
 // A new session of a user ends that user's oldest beyond this many.
 inline constexpr int kMaxSessionsPerUser = 20;
 // This many failed logins for one user name, or from one address, within the window stop
@@ -31,7 +37,9 @@ inline constexpr int kLoginFailureWindowSeconds = 15 * 60;
 // True when `token` may name a session: 1 to 64 characters from [A-Za-z0-9].
 bool token_is_valid(const char* token);
 
-// Lookup and lease update as the library describes them, at the time `now`.
+// Lookup and lease update as the library describes them, at the time `now`. A lease update
+// whose session already expires within the refresh step of now + lease writes nothing and
+// returns 1 all the same.
 int find(const char* db_path, uam_session* record, const char* service, in_addr_t addr,
          const char* token, int64_t now);
 int extend(const char* db_path, int session_id, const char* user, const char* token,

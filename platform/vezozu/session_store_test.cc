@@ -33,6 +33,46 @@ class SessionStoreTest : public ::testing::Test {
     return uam_store::find(db_.c_str(), rec, service, inet_addr(addr), token, now);
   }
 
+  // Alice's expiry as the store holds it (also after it passed), through the list at kNow.
+  int64_t alice_expiry() {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    uam_store::list(db_.c_str(), out, kNow);
+    fclose(out);
+    std::string lines(text, size);
+    free(text);
+    size_t at = lines.find(std::string("\t") + kToken + "\t");
+    return at == std::string::npos ? -1 : kNow + atoll(lines.c_str() + at + sizeof kToken + 1);
+  }
+
+  // The store's change counter: every committed write moves it.
+  uint32_t writes() {
+    unsigned char counter[4] = {};
+    FILE* f = fopen(db_.c_str(), "rb");
+    if (f == nullptr || fseek(f, 24, SEEK_SET) != 0 || fread(counter, 1, 4, f) != 4) ADD_FAILURE();
+    if (f != nullptr) fclose(f);
+    return uint32_t{counter[0]} << 24 | counter[1] << 16 | counter[2] << 8 | counter[3];
+  }
+
+  struct LeaseStep {
+    const char* name;
+    int64_t at;
+    int lease;
+    int want_rc;
+    int64_t want_expiry;  // as stored afterwards
+    bool want_write;
+  };
+  void run_lease_steps(const std::vector<LeaseStep>& steps) {
+    for (const LeaseStep& s : steps) {
+      SCOPED_TRACE(s.name);
+      uint32_t before = writes();
+      EXPECT_EQ(s.want_rc, uam_store::extend(db_.c_str(), alice_id_, "alice", kToken, s.lease, s.at));
+      EXPECT_EQ(s.want_expiry, alice_expiry());
+      EXPECT_EQ(s.want_write, writes() != before);
+    }
+  }
+
   std::string dir_, db_;
   int alice_id_ = 0;
 };
@@ -84,6 +124,57 @@ TEST_F(SessionStoreTest, LeaseUpdateExtendsLiveSessionOnly) {
   EXPECT_EQ(0, find(&rec, "Web", "10.1.2.3", kToken, kNow + 1100));
   // A lease that has run out is not revived.
   EXPECT_EQ(0, uam_store::extend(db, alice_id_, "alice", kToken, 600, kNow + 1100));
+}
+
+// A lease update writes only when it moves the expiry by at least the refresh step: a tenth
+// of the lease, 1 to 60 s. Alice was made at kNow with a 600 s lease (step 60 s).
+TEST_F(SessionStoreTest, LeaseUpdateWritesOnlyWhenItMovesTheExpiryByAStep) {
+  run_lease_steps({
+      {"at once", kNow, 600, 1, kNow + 600, false},
+      {"within the step", kNow + 59, 600, 1, kNow + 600, false},
+      {"a full step later", kNow + 60, 600, 1, kNow + 660, true},
+      {"again within the step", kNow + 119, 600, 1, kNow + 660, false},
+      {"a shorter lease moves it back at once", kNow + 120, 30, 1, kNow + 150, true},
+      {"within a 30 s lease's step (3 s)", kNow + 122, 30, 1, kNow + 150, false},
+      {"a 30 s lease's full step", kNow + 123, 30, 1, kNow + 153, true},
+      {"a 5 s lease moves every second", kNow + 124, 5, 1, kNow + 129, true},
+      {"the same second", kNow + 124, 5, 1, kNow + 129, false},
+      {"the next second", kNow + 125, 5, 1, kNow + 130, true},
+      {"ran out: not revived, nothing written", kNow + 130, 600, 0, kNow + 130, false},
+  });
+}
+
+TEST_F(SessionStoreTest, LeaseUpdateNearTheEndOfTheLifetime) {
+  const int64_t end = kNow + uam_store::kSessionLifetimeSeconds;
+  const int day = 24 * 3600;
+  run_lease_steps({
+      {"a day's lease is cut to the lifetime", kNow + 100, day, 1, end, true},
+      {"at the cap: nothing to write", end - 30, 600, 1, end, false},
+      {"a lease ending before the cap", end - 630, 600, 1, end - 30, true},
+      {"the cap within a step: nothing to write", end - 31, 600, 1, end - 30, false},
+      {"a lease ending further before the cap", end - 700, 600, 1, end - 100, true},
+      {"moved to the cap, not past it", end - 110, 600, 1, end, true},
+      {"at the cap with a day's lease", end - 1, day, 1, end, false},
+      {"lifetime over", end, day, 0, end, false},
+  });
+}
+
+// Within alice's refresh step, where no write would be due: each part of the key still counts.
+TEST_F(SessionStoreTest, LeaseUpdateWithinTheStepStillNeedsTheWholeKey) {
+  struct Case { const char* name; int id; const char* user; const char* token; int lease; };
+  const Case cases[] = {
+      {"another user", alice_id_, "bob", kToken, 600},
+      {"another token", alice_id_, "alice", "Bob", 600},
+      {"another key", alice_id_ + 1, "alice", kToken, 600},
+      {"no lease", alice_id_, "alice", kToken, 0},
+  };
+  for (const Case& c : cases) {
+    uint32_t before = writes();
+    EXPECT_EQ(0, uam_store::extend(db_.c_str(), c.id, c.user, c.token, c.lease, kNow + 10))
+        << c.name;
+    EXPECT_EQ(before, writes()) << c.name;
+    EXPECT_EQ(kNow + 600, alice_expiry()) << c.name;
+  }
 }
 
 TEST_F(SessionStoreTest, CreateRefusesBadValuesAndEndRemoves) {

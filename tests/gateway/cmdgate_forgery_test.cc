@@ -40,7 +40,8 @@ class ForgeryTest : public GatewayTest {
     make_dirs(dir_of(paths::kAuditSwitch));
     make_dirs(dir_of(paths::kAuditLogFallback));
     write_file(paths::kAuditSwitch, "");
-    token_ = create_session({"admin", "127.0.0.1", "--lease", "600"});
+    // A lease this short is written on every update a second or more apart.
+    token_ = create_session({"admin", "127.0.0.1", "--lease", "10"});
   }
   // The admin's request to the server on 127.0.0.1:8080, with `headers` added.
   Request admin_request(const std::vector<std::string>& headers) {
@@ -77,7 +78,7 @@ TEST_F(ForgeryTest, ForeignRequestsChangeNothing) {
     EXPECT_FALSE(executor_ran());
     EXPECT_FALSE(testing_support::file_exists(paths::kAuditLogFallback));
   }
-  EXPECT_LT(seconds_left(), 600);
+  EXPECT_LT(seconds_left(), 10);
 }
 
 TEST_F(ForgeryTest, OwnPageAndScriptsKeepTheirResponse) {
@@ -90,7 +91,7 @@ TEST_F(ForgeryTest, OwnPageAndScriptsKeepTheirResponse) {
       {"HTTP_HOST=localhost:8080", "HTTP_SEC_FETCH_SITE=none"},
       {"HTTP_HOST=nas.example.org", "HTTP_ORIGIN=http://nas.example.org"},
   };
-  sleep(2);  // without a lease update the session would have 598 seconds left or fewer
+  sleep(2);  // without a lease update the session would have 8 seconds left or fewer
   for (const auto& headers : cases) {
     SCOPED_TRACE(headers.empty() ? "no headers" : headers[0]);
     unlink((dir_ + "/stdin.txt").c_str());
@@ -98,7 +99,7 @@ TEST_F(ForgeryTest, OwnPageAndScriptsKeepTheirResponse) {
     EXPECT_EQ(kSuccess, r.out);
     EXPECT_EQ("amule_set_nickname x|js 0 last\n", recorded("stdin.txt"));
   }
-  EXPECT_GE(seconds_left(), 599);  // the allowed requests refreshed the lease
+  EXPECT_GE(seconds_left(), 9);  // the allowed requests refreshed the lease
 }
 
 }  // namespace
