@@ -1,5 +1,6 @@
 #include "ecclient/update_tree.h"
 
+#include <iterator>
 #include <utility>
 
 namespace ec {
@@ -25,30 +26,32 @@ void merge_fields(std::vector<Tag>* kept, std::vector<Tag>* changed) {
 
 }  // namespace
 
-Tag UpdateTree::merge(std::uint16_t container, Tag incoming, std::map<Key, Tag>* next) {
+void UpdateTree::merge(std::uint16_t container, Tag* incoming) {
   std::uint64_t id = 0;
-  if (!read_uint(incoming, &id)) return incoming;  // not an object: passed on as it is
-  Key key{container, incoming.name, id};
-  auto old = objects_.find(key);
-  if (old != objects_.end()) {
-    merge_fields(&old->second.children, &incoming.children);
-    incoming.children = std::move(old->second.children);
+  if (!read_uint(*incoming, &id)) return;  // not an object: passed on as it is
+  Kept& kept = objects_[Key{container, incoming->name, id}];
+  if (kept.seen == 0) {
+    kept.object = std::move(*incoming);
+  } else {
+    merge_fields(&kept.object.children, &incoming->children);
   }
-  (*next)[key] = incoming;
-  return incoming;
+  kept.seen = replies_;
+  *incoming = kept.object;
 }
 
 void UpdateTree::apply(std::vector<Tag>* tags) {
-  std::map<Key, Tag> next;
+  ++replies_;
   for (Tag& tag : *tags) {
     std::uint64_t id = 0;
     if (read_uint(tag, &id) || tag.children.empty()) {
-      tag = merge(0, std::move(tag), &next);
+      merge(0, &tag);
       continue;
     }
-    for (Tag& child : tag.children) child = merge(tag.name, std::move(child), &next);
+    for (Tag& child : tag.children) merge(tag.name, &child);
   }
-  objects_.swap(next);
+  for (auto it = objects_.begin(); it != objects_.end();) {
+    it = it->second.seen == replies_ ? std::next(it) : objects_.erase(it);
+  }
 }
 
 }  // namespace ec

@@ -24,9 +24,15 @@ class UpdateTree {
  private:
   // (container name or 0 at the top, object name, ECID)
   using Key = std::tuple<std::uint16_t, std::uint16_t, std::uint64_t>;
-  // The merged object for one incoming entry, moved into next.
-  Tag merge(std::uint16_t container, Tag incoming, std::map<Key, Tag>* next);
-  std::map<Key, Tag> objects_;
+  struct Kept {
+    Tag object;
+    std::uint64_t seen = 0;  // the last reply that named it
+  };
+  // Merges one incoming entry into its kept object (made if new) and replaces the entry
+  // with a copy of the whole object.
+  void merge(std::uint16_t container, Tag* incoming);
+  std::map<Key, Kept> objects_;
+  std::uint64_t replies_ = 0;
 };
 
 }  // namespace ec
