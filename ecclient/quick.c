@@ -87,11 +87,20 @@ static enum ec_config_status check_values(struct config_text* keys, struct ec_cl
 }
 
 enum ec_config_status ec_config_read(const char* path, struct ec_client_config* config) {
+  FILE* in = fopen(path, "re");
+  if (in == NULL) {
+    memset(config, 0, sizeof *config);
+    return EC_CONFIG_UNREADABLE;
+  }
+  enum ec_config_status status = ec_config_read_stream(in, config);
+  fclose(in);
+  return status;
+}
+
+enum ec_config_status ec_config_read_stream(FILE* in, struct ec_client_config* config) {
   memset(config, 0, sizeof *config);
   strcpy(config->host, "127.0.0.1");
   config->timeout_s = 5;
-  FILE* in = fopen(path, "re");
-  if (in == NULL) return EC_CONFIG_UNREADABLE;
   struct config_text keys[] = {{"Host", NULL, 0}, {"Port", NULL, 0}, {"Password", NULL, 0}, {"Timeout", NULL, 0}};
   const size_t count = sizeof keys / sizeof keys[0];
   char* line = NULL;
@@ -109,7 +118,6 @@ enum ec_config_status ec_config_read(const char* path, struct ec_client_config* 
     keep_value(keys, count, key, key_size, value, value_size);
   }
   free(line);
-  fclose(in);
   enum ec_config_status status = check_values(keys, config);
   for (size_t i = 0; i < count; ++i) free(keys[i].value);
   return status;

@@ -5,6 +5,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -33,6 +34,7 @@ enum ec_config_status {
 // Reads the Host=, Port=, Password= and Timeout= lines (blanks around keys and values are
 // ignored, other lines too; the last of a key counts; an empty Host= keeps 127.0.0.1).
 enum ec_config_status ec_config_read(const char* path, struct ec_client_config* config);
+enum ec_config_status ec_config_read_stream(FILE* in, struct ec_client_config* config);
 
 void ec_md5(const void* data, size_t size, unsigned char digest[16]);
 
