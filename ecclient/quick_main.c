@@ -53,6 +53,7 @@ static int hand_over(int argc, char** argv, int direct) {
     if (direct) args[n++] = (char*)"--direct";
     for (int i = 1; i < argc; ++i) args[n++] = argv[i];
     execve(kClientEngine, args, environ);
+    free(args);
   }
   return fail("Error: the client is not installed completely (amulecmd-ec cannot be started).\n", kExitDown);
 }
