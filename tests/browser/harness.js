@@ -1,13 +1,15 @@
 // Shared pieces of the browser tests: the browser, the product under test
-// (scripts/demo on a free loopback port) and screenshots.
+// (scripts/demo on a free loopback port), the stand-in gateway and screenshots.
 
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
+import { before, after, beforeEach } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { createMock } from './mock-server.js';
 
 export const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const SCREENSHOT_DIR = process.env.SCREENSHOT_DIR
@@ -26,6 +28,22 @@ export function launchBrowser() {
     executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium',
     args: CHROMIUM_ARGS,
   });
+}
+
+// A test file's stand-in gateway and browser: { mock, browser }, set up before its tests, the
+// gateway's state reset before each, both closed at the end.
+export function mockAndBrowser() {
+  const setup = {};
+  before(async () => {
+    setup.mock = await createMock().listen();
+    setup.browser = await launchBrowser();
+  });
+  after(async () => {
+    await setup.browser?.close();
+    await setup.mock?.close();
+  });
+  beforeEach(() => setup.mock.reset());
+  return setup;
 }
 
 // A page whose uncaught errors are collected in page.errors.

@@ -1,46 +1,34 @@
 // The page against a stand-in gateway: sign-in, the gateway's failure
 // answers, unsafe input and daemon text that carries markup.
 
-import { test, before, after, beforeEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createMock } from './mock-server.js';
-import { launchBrowser, newPage, signIn, openTab, screenshot, PHONE, DESKTOP } from './harness.js';
+import { mockAndBrowser, newPage, signIn, openTab, screenshot, PHONE, DESKTOP } from './harness.js';
 
-let mock;
-let browser;
-
-before(async () => {
-  mock = await createMock().listen();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await mock?.close();
-});
-beforeEach(() => mock.reset());
+const setup = mockAndBrowser();
 
 test('without a session the page offers sign-in and runs nothing', async () => {
-  const page = await newPage(browser);
-  await page.goto(mock.url);
+  const page = await newPage(setup.browser);
+  await page.goto(setup.mock.url);
   await page.getByTestId('login-form').waitFor();
   assert.equal(await page.locator('#tabs').isVisible(), false);
-  assert.deepEqual(mock.commands, []);
+  assert.deepEqual(setup.mock.commands, []);
   await page.getByTestId('login-user').fill('admin');
   await page.getByTestId('login-password').fill('wrong');
   await page.getByTestId('login-submit').click();
   await page.getByTestId('login-error').filter({ hasText: /^Wrong user name or password\.$/ }).waitFor();
-  mock.loginRetryAfter = 840;
+  setup.mock.loginRetryAfter = 840;
   await page.getByTestId('login-submit').click();
   await page.getByTestId('login-error')
     .filter({ hasText: /^Too many failed sign-ins\. Try again in 14 minutes\.$/ }).waitFor();
-  assert.deepEqual(mock.commands, []);
+  assert.deepEqual(setup.mock.commands, []);
   assert.deepEqual(page.errors, []);
   await page.context().close();
 });
 
 test('gateway failures are shown plainly', async (t) => {
-  const page = await newPage(browser);
-  await signIn(page, mock.url, 'admin', 'secret');
+  const page = await newPage(setup.browser);
+  await signIn(page, setup.mock.url, 'admin', 'secret');
   await page.getByTestId('statistics-kv').first().waitFor();
   const cases = [
     { name: 'HTTP 500', fail: { status: 500, body: '' }, want: 'HTTP status 500' },
@@ -50,7 +38,7 @@ test('gateway failures are shown plainly', async (t) => {
   ];
   for (const c of cases) {
     await t.test(c.name, async () => {
-      mock.failNext = c.fail;
+      setup.mock.failNext = c.fail;
       await page.getByTestId('tab-uploads').click();
       await page.getByTestId('banner').filter({ hasText: c.want }).waitFor();
       await page.getByTestId('tab-status').click();
@@ -58,11 +46,11 @@ test('gateway failures are shown plainly', async (t) => {
     });
   }
   // A command that fails shows its own message where its result would be.
-  mock.refused.add('amule_show_ul');
+  setup.mock.refused.add('amule_show_ul');
   await openTab(page, 'uploads');
   await page.getByTestId('view-uploads').getByTestId('command-error')
     .filter({ hasText: 'not accepted' }).waitFor();
-  mock.refused.add('amule_set_maxconn');
+  setup.mock.refused.add('amule_set_maxconn');
   await openTab(page, 'settings');
   await page.getByTestId('set-maxconn').fill('10');
   await page.getByTestId('save-maxconn').click();
@@ -73,18 +61,18 @@ test('gateway failures are shown plainly', async (t) => {
   await page.getByTestId('set-nickname').fill('say "hi"');
   await page.getByTestId('save-nickname').click();
   await page.getByTestId('notice').filter({ hasText: 'Double quotes' }).waitFor();
-  assert.ok(!mock.commands.some((c) => c.startsWith('amule_set_nickname')), 'refused input was sent');
+  assert.ok(!setup.mock.commands.some((c) => c.startsWith('amule_set_nickname')), 'refused input was sent');
   assert.deepEqual(page.errors, []);
   await page.context().close();
 });
 
 test('daemon text with markup shows as text and runs nothing', async () => {
-  const page = await newPage(browser);
-  await signIn(page, mock.url, 'admin', 'secret');
+  const page = await newPage(setup.browser);
+  await signIn(page, setup.mock.url, 'admin', 'secret');
   const evil = '<img src=x onerror="window.__pwned=1">&amp;<b>bold</b>';
-  mock.state.downloads.push({ name: evil, hash: 'EE'.repeat(16), done: '50', size: '200',
+  setup.mock.state.downloads.push({ name: evil, hash: 'EE'.repeat(16), done: '50', size: '200',
     status: '<script>window.__pwned=2</script>', priority: 'Normal' });
-  mock.state.servers.push({ ip: '203.0.113.9', port: '4242', name: evil });
+  setup.mock.state.servers.push({ ip: '203.0.113.9', port: '4242', name: evil });
   await openTab(page, 'downloads');
   const name = page.getByTestId('dl-name').first();
   await name.waitFor();
@@ -98,17 +86,17 @@ test('daemon text with markup shows as text and runs nothing', async () => {
 });
 
 test('every view renders on a phone and on a desktop', async () => {
-  mock.state.downloads.push({ name: 'debian-12.iso', hash: 'AB'.repeat(16), done: '300', size: '1000',
+  setup.mock.state.downloads.push({ name: 'debian-12.iso', hash: 'AB'.repeat(16), done: '300', size: '1000',
     status: 'Downloading', priority: 'High' });
-  mock.state.shared.push({ _filename: 'holiday.mkv', _hash: 'CD'.repeat(16), _filesize: '734003200',
+  setup.mock.state.shared.push({ _filename: 'holiday.mkv', _hash: 'CD'.repeat(16), _filesize: '734003200',
     _priority: 'Normal', _xferred_size: '1024', _xferred_size_all: '2048', _request: '1',
     _request_all: '5', _accepted: '1', _accepted_all: '4' });
-  mock.state.uploads.push({ _client_hash: 'EF'.repeat(16), _client_name: 'peer', _filename: 'holiday.mkv',
+  setup.mock.state.uploads.push({ _client_hash: 'EF'.repeat(16), _client_name: 'peer', _filename: 'holiday.mkv',
     _uploaded_size: '2048', _speed: '3 kB/s', _waited_time: '10 s', _xfer_time: '5 s',
     _upload_state: 'Transferring' });
   for (const [size, viewport] of [['phone', PHONE], ['desktop', DESKTOP]]) {
-    const page = await newPage(browser, viewport);
-    await signIn(page, mock.url, 'admin', 'secret');
+    const page = await newPage(setup.browser, viewport);
+    await signIn(page, setup.mock.url, 'admin', 'secret');
     for (const id of ['status', 'downloads', 'uploads', 'shared', 'search', 'servers', 'settings', 'service']) {
       await openTab(page, id);
       await page.waitForTimeout(100);

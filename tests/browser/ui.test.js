@@ -3,25 +3,12 @@
 // 1,000 downloads, the speed graph, busy states, a stopped service, an
 // ended session, the address bar and the phone's tab bar.
 
-import { test, before, after, beforeEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createMock } from './mock-server.js';
-import { launchBrowser, newPage, signIn, openTab, screenshot, PHONE, DESKTOP, VIEWS,
+import { mockAndBrowser, newPage, signIn, openTab, screenshot, PHONE, DESKTOP, VIEWS,
   expectStoppedView } from './harness.js';
 
-
-let mock;
-let browser;
-
-before(async () => {
-  mock = await createMock().listen();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await mock?.close();
-});
-beforeEach(() => mock.reset());
+const setup = mockAndBrowser();
 
 function download(i, extra = {}) {
   const hash = i.toString(16).toUpperCase().padStart(32, '0');
@@ -32,10 +19,10 @@ function download(i, extra = {}) {
 const names = (page) => page.getByTestId('dl-name').allTextContents();
 
 test('a list sorts by its headers, narrows by its filter and keeps both after a reload', async () => {
-  mock.state.downloads.push(download(2, { name: 'beta.iso', size: '300' }),
+  setup.mock.state.downloads.push(download(2, { name: 'beta.iso', size: '300' }),
     download(1, { name: 'Alpha.iso', size: '2000' }), download(3, { name: 'gamma.mkv', size: '1000' }));
-  const page = await newPage(browser);
-  await signIn(page, mock.url + '#downloads', 'admin', 'secret');
+  const page = await newPage(setup.browser);
+  await signIn(page, setup.mock.url + '#downloads', 'admin', 'secret');
   await page.getByTestId('download-row').nth(2).waitFor();
   const table = page.getByTestId('downloads-table');
   const cases = [
@@ -67,14 +54,14 @@ test('a list sorts by its headers, narrows by its filter and keeps both after a 
 });
 
 test('1,000 downloads render, and a refresh touches only what changed', async () => {
-  for (let i = 1; i <= 1000; i++) mock.state.downloads.push(download(i));
-  const page = await newPage(browser);
-  await signIn(page, mock.url + '#status', 'admin', 'secret');
+  for (let i = 1; i <= 1000; i++) setup.mock.state.downloads.push(download(i));
+  const page = await newPage(setup.browser);
+  await signIn(page, setup.mock.url + '#status', 'admin', 'secret');
   await page.evaluate(() => localStorage.clear());
   await openTab(page, 'downloads');
   await page.waitForFunction(() => document.querySelectorAll('[data-testid="download-row"]').length === 1000);
   // Ten downloads move on; the next refresh rewrites their cells and nothing else.
-  for (let i = 1; i <= 10; i++) mock.state.downloads[i * 50].done = String(500000 + i);
+  for (let i = 1; i <= 10; i++) setup.mock.state.downloads[i * 50].done = String(500000 + i);
   const changed = await page.evaluate(() => new Promise((resolve) => {
     const body = document.querySelector('[data-testid="downloads-rows"]');
     let mutations = 0;
@@ -101,10 +88,10 @@ test('1,000 downloads render, and a refresh touches only what changed', async ()
 });
 
 test('the speed graph draws the speeds the refreshes saw, and keeps them across a reload', async () => {
-  const page = await newPage(browser);
-  await signIn(page, mock.url + '#status', 'admin', 'secret');
+  const page = await newPage(setup.browser);
+  await signIn(page, setup.mock.url + '#status', 'admin', 'secret');
   await page.evaluate(() => localStorage.removeItem('speed-samples'));
-  mock.speeds = [[102400, 10240], [204800, 20480], [307200, 0], [51200, 5120]];
+  setup.mock.speeds = [[102400, 10240], [204800, 20480], [307200, 0], [51200, 5120]];
   const seen = [];
   for (const view of ['uploads', 'servers', 'status', 'uploads']) {
     await openTab(page, view);
@@ -127,9 +114,9 @@ test('the speed graph draws the speeds the refreshes saw, and keeps them across 
 });
 
 test('service buttons say Stopping… and Starting… while busy, and a click on a busy button sends nothing', async () => {
-  const page = await newPage(browser);
-  await signIn(page, mock.url + '#service', 'admin', 'secret');
-  mock.slow.set('amule_shutdown', 1500).set('amule_startup', 1500);
+  const page = await newPage(setup.browser);
+  await signIn(page, setup.mock.url + '#service', 'admin', 'secret');
+  setup.mock.slow.set('amule_shutdown', 1500).set('amule_startup', 1500);
   await page.getByTestId('service-stop').click();
   await page.getByTestId('confirm-yes').click();
   const stop = page.getByTestId('service-stop');
@@ -137,13 +124,13 @@ test('service buttons say Stopping… and Starting… while busy, and a click on
   assert.equal(await stop.isDisabled(), true);
   assert.equal(await stop.getAttribute('aria-busy'), 'true');
   await page.getByTestId('service-banner').waitFor();
-  assert.equal(mock.commands.filter((c) => c === 'amule_shutdown').length, 1);
+  assert.equal(setup.mock.commands.filter((c) => c === 'amule_shutdown').length, 1);
 
   await page.getByTestId('banner-start').click();
   await page.getByTestId('banner-start').click({ force: true }).catch(() => {});
   await page.waitForFunction(() => document.querySelector('[data-testid="banner-start"]').textContent === 'Starting…');
   await page.getByTestId('service-banner').waitFor({ state: 'hidden' });
-  assert.equal(mock.commands.filter((c) => c === 'amule_startup').length, 1, 'sent once');
+  assert.equal(setup.mock.commands.filter((c) => c === 'amule_startup').length, 1, 'sent once');
   await page.getByTestId('notice').filter({ hasText: 'The download service is running.' }).waitFor();
   // Earlier messages stay readable in the history.
   await page.getByTestId('message-history').click();
@@ -155,8 +142,8 @@ test('service buttons say Stopping… and Starting… while busy, and a click on
 });
 
 test('new ports are said to apply after a restart while the daemon still uses the old ones', async () => {
-  const page = await newPage(browser);
-  await signIn(page, mock.url + '#settings', 'admin', 'secret');
+  const page = await newPage(setup.browser);
+  await signIn(page, setup.mock.url + '#settings', 'admin', 'secret');
   await page.getByTestId('set-port-tcp').fill('5000');
   await page.getByTestId('set-port-udp').fill('5001');
   await page.getByTestId('save-port').click();
@@ -167,8 +154,8 @@ test('new ports are said to apply after a restart while the daemon still uses th
   await page.getByTestId('current-port')
     .filter({ hasText: 'UDP port 5001. They apply after a restart of the service; until then the daemon uses TCP port 4662' })
     .waitFor();
-  mock.state.settings.tcpInUse = '5000';
-  mock.state.settings.udpInUse = '5001';
+  setup.mock.state.settings.tcpInUse = '5000';
+  setup.mock.state.settings.udpInUse = '5001';
   await page.getByTestId('set-port-tcp').fill('5000');
   await page.getByTestId('save-port').click();
   await page.getByTestId('notice').filter({ hasText: 'Ports saved', hasNotText: 'restart' }).waitFor();
@@ -176,8 +163,8 @@ test('new ports are said to apply after a restart while the daemon still uses th
 });
 
 test('a server change tells what the daemon changed and what it kept', async () => {
-  const page = await newPage(browser);
-  await signIn(page, mock.url + '#servers', 'admin', 'secret');
+  const page = await newPage(setup.browser);
+  await signIn(page, setup.mock.url + '#servers', 'admin', 'secret');
   await page.getByTestId('srv-modify').first().click();
   await page.getByTestId('srv-modify-priority').selectOption('high');
   await page.getByTestId('srv-modify-name').fill('New name');
@@ -191,9 +178,9 @@ test('a server change tells what the daemon changed and what it kept', async () 
 });
 
 test('a rename that would leave its folder is refused on the page, its form kept', async () => {
-  mock.state.shared.push({ _filename: 'notes.txt', _hash: 'A'.repeat(32), _filesize: '10', _priority: 'Normal' });
-  const page = await newPage(browser);
-  await signIn(page, mock.url + '#shared', 'admin', 'secret');
+  setup.mock.state.shared.push({ _filename: 'notes.txt', _hash: 'A'.repeat(32), _filesize: '10', _priority: 'Normal' });
+  const page = await newPage(setup.browser);
+  await signIn(page, setup.mock.url + '#shared', 'admin', 'secret');
   await page.getByTestId('sh-rename').click();
   for (const name of ['../notes.txt', 'a/b', '..', 'tab\there', 'x'.repeat(256)]) {
     await page.getByTestId('sh-rename-input').fill(name);
@@ -202,19 +189,19 @@ test('a rename that would leave its folder is refused on the page, its form kept
     assert.equal(await page.getByTestId('sh-rename-input').inputValue(), name, 'the typed name is kept');
     await page.locator('#message-dismiss').click();
   }
-  assert.deepEqual(mock.commands.filter((c) => c.startsWith('amule_filename_set')), []);
+  assert.deepEqual(setup.mock.commands.filter((c) => c.startsWith('amule_filename_set')), []);
   await page.context().close();
 });
 
 test('an ended session says so, leaves no message behind and returns to the same view', async () => {
-  const page = await newPage(browser);
-  await signIn(page, mock.url + '#servers', 'admin', 'secret');
+  const page = await newPage(setup.browser);
+  await signIn(page, setup.mock.url + '#servers', 'admin', 'secret');
   await page.getByTestId('server-row').first().waitFor();
   await page.getByTestId('server-ip').fill('1.2.3');
   await page.getByTestId('server-port').fill('4661');
   await page.getByTestId('server-add').click();
   await page.getByTestId('notice').filter({ hasText: 'four numbers' }).waitFor();
-  mock.sessionValid = false;
+  setup.mock.sessionValid = false;
   await page.getByTestId('tab-settings').click();
   await page.getByTestId('login-note').filter({ hasText: 'Your session ended — sign in again' }).waitFor();
   assert.equal(await page.getByTestId('message-bar').isVisible(), false);
@@ -229,8 +216,8 @@ test('an ended session says so, leaves no message behind and returns to the same
 });
 
 test('Back and Forward move between views, and the address names the view', async () => {
-  const page = await newPage(browser);
-  await signIn(page, mock.url, 'admin', 'secret');
+  const page = await newPage(setup.browser);
+  await signIn(page, setup.mock.url, 'admin', 'secret');
   for (const id of ['downloads', 'search', 'settings']) await openTab(page, id);
   const steps = [['goBack', 'search'], ['goBack', 'downloads'], ['goForward', 'search']];
   for (const [step, id] of steps) {
@@ -243,9 +230,9 @@ test('Back and Forward move between views, and the address names the view', asyn
 });
 
 test('on a phone every tab can be seen and reached, and lists become cards', async () => {
-  mock.state.downloads.push(download(1), download(3, { status: 'Complete', done: '1000003' }));
-  const page = await newPage(browser, PHONE);
-  await signIn(page, mock.url, 'admin', 'secret');
+  setup.mock.state.downloads.push(download(1), download(3, { status: 'Complete', done: '1000003' }));
+  const page = await newPage(setup.browser, PHONE);
+  await signIn(page, setup.mock.url, 'admin', 'secret');
   for (const id of VIEWS) {
     const tab = page.getByTestId('tab-' + id);
     const box = await tab.boundingBox();
@@ -262,11 +249,11 @@ test('on a phone every tab can be seen and reached, and lists become cards', asy
 });
 
 test('a stopped service: one banner on every view, no rows, and Start brings the lists back', async () => {
-  mock.state.downloads.push(download(1));
-  mock.state.running = false;
+  setup.mock.state.downloads.push(download(1));
+  setup.mock.state.running = false;
   for (const viewport of [DESKTOP, PHONE]) {
-    const page = await newPage(browser, viewport);
-    await signIn(page, mock.url, 'admin', 'secret');
+    const page = await newPage(setup.browser, viewport);
+    await signIn(page, setup.mock.url, 'admin', 'secret');
     for (const id of VIEWS) {
       await expectStoppedView(page, id);
     }
@@ -286,16 +273,16 @@ test('a stopped service: one banner on every view, no rows, and Start brings the
     }
     await page.context().close();
   }
-  assert.deepEqual(mock.commands.filter((c) => c.startsWith('amule_startup')), ['amule_startup']);
+  assert.deepEqual(setup.mock.commands.filter((c) => c.startsWith('amule_startup')), ['amule_startup']);
 });
 
 test('a daemon that cannot be asked is said so, and its silence is never shown as empty lists', async () => {
-  mock.state.unreachable = 'the daemon refused the password.';
-  const page = await newPage(browser);
-  await signIn(page, mock.url, 'admin', 'secret');
+  setup.mock.state.unreachable = 'the daemon refused the password.';
+  const page = await newPage(setup.browser);
+  await signIn(page, setup.mock.url, 'admin', 'secret');
   // The first refresh asks for the status alone: a hanging daemon is told within one command's time.
   await page.getByTestId('banner').filter({ hasText: 'could not be asked' }).waitFor();
-  assert.deepEqual(mock.commands, ['amule_status']);
+  assert.deepEqual(setup.mock.commands, ['amule_status']);
   for (const id of ['downloads', 'servers', 'shared']) {
     await openTab(page, id);
     await page.getByTestId('banner').filter({ hasText: 'could not be asked: The daemon refused the password.' })
@@ -305,13 +292,13 @@ test('a daemon that cannot be asked is said so, and its silence is never shown a
   }
   assert.equal(await page.getByTestId('service-banner').isVisible(), false, 'not the stopped service');
   // Each command would wait for the daemon in turn: until it answers, only its status is asked.
-  mock.commands.length = 0;
+  setup.mock.commands.length = 0;
   await openTab(page, 'settings');
-  assert.deepEqual(mock.commands, ['amule_status']);
+  assert.deepEqual(setup.mock.commands, ['amule_status']);
   // A daemon that hangs answers late: the late answer of an action sent from
   // the view left behind must not take the banner away from the view now shown.
   await openTab(page, 'downloads');
-  mock.slow.set('amule_show_dl_complete', 1500).set('amule_status', 300);
+  setup.mock.slow.set('amule_show_dl_complete', 1500).set('amule_status', 300);
   const late = page.waitForResponse((r) => r.url().includes('cmdgate')
     && r.request().postData().includes('amule_clear_completed'));
   await page.getByTestId('dl-clear-completed').click();
@@ -320,8 +307,8 @@ test('a daemon that cannot be asked is said so, and its silence is never shown a
   await late;
   await page.waitForTimeout(100);
   assert.equal(await page.getByTestId('banner').isVisible(), true, 'the banner stays after a late answer');
-  mock.slow.clear();
-  mock.state.unreachable = null;
+  setup.mock.slow.clear();
+  setup.mock.state.unreachable = null;
   await openTab(page, 'servers');
   await page.getByTestId('banner').waitFor({ state: 'hidden' });
   await page.getByTestId('server-row').first().waitFor({ timeout: 2000 });
@@ -330,10 +317,10 @@ test('a daemon that cannot be asked is said so, and its silence is never shown a
 });
 
 test('a slow gateway shows a placeholder first, and a double click sends an action once', async () => {
-  mock.state.downloads.push(download(1));
-  const page = await newPage(browser);
-  await signIn(page, mock.url + '#status', 'admin', 'secret');
-  mock.slow.set('amule_show_dl', 1500).set('amule_download_pause', 1000);
+  setup.mock.state.downloads.push(download(1));
+  const page = await newPage(setup.browser);
+  await signIn(page, setup.mock.url + '#status', 'admin', 'secret');
+  setup.mock.slow.set('amule_show_dl', 1500).set('amule_download_pause', 1000);
   await page.getByTestId('tab-downloads').click();
   await page.getByTestId('view-downloads').getByTestId('loading').waitFor();
   const pause = page.getByTestId('dl-pause');
@@ -341,6 +328,6 @@ test('a slow gateway shows a placeholder first, and a double click sends an acti
   await pause.dblclick();
   assert.equal(await pause.isDisabled(), true, 'busy while the answer is awaited');
   await page.getByTestId('notice').filter({ hasText: 'Paused file-0001.bin.' }).waitFor();
-  assert.equal(mock.commands.filter((c) => c.startsWith('amule_download_pause')).length, 1);
+  assert.equal(setup.mock.commands.filter((c) => c.startsWith('amule_download_pause')).length, 1);
   await page.context().close();
 });
