@@ -22,6 +22,7 @@
 #include "tests/stub_client/stub_calls.h"
 #include "tests/support/network.h"
 #include "tests/support/process.h"
+#include "tests/support/real_daemon.h"
 
 using testing_support::RunResult;
 
@@ -36,11 +37,7 @@ bool have_amuled() {
 }
 
 RunResult run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
-  testing_support::RunOptions options;
-  options.argv = argv;
-  options.env = testing_support::environment_with(env);
-  options.timeout_seconds = 30;
-  return testing_support::run_program(options);
+  return testing_support::run_command(argv, env);
 }
 
 RunResult client(const std::string& command, const std::string& conf = g_conf) {
@@ -61,17 +58,13 @@ class Daemon : public ::testing::Environment {
  public:
   void SetUp() override {
     if (!have_amuled() || !g_isolated) return;
-    g_dir = testing_support::make_temp_dir();
-    testing_support::make_dirs(g_dir + "/Incoming");
-    testing_support::write_file(g_dir + "/Incoming/shared one.txt", "shared file content\n");
-    RunResult started = run({REAL_DAEMON_SCRIPT, "start", g_dir}, {"REAL_DAEMON_FILTER_LAN=0"});
+    g_dir = testing_support::make_daemon_folder();
+    RunResult started = testing_support::start_real_daemon(g_dir);
     ASSERT_EQ(started.exit_code, 0) << started.err;
     g_conf = g_dir + "/amulecmd.conf";
   }
   void TearDown() override {
-    if (g_dir.empty()) return;
-    run({REAL_DAEMON_SCRIPT, "stop", g_dir});
-    testing_support::remove_tree(g_dir);
+    if (!g_dir.empty()) testing_support::remove_real_daemon(g_dir);
   }
 };
 

@@ -28,6 +28,7 @@
 #include "ecclient/resident.h"
 #include "tests/support/network.h"
 #include "tests/support/process.h"
+#include "tests/support/real_daemon.h"
 
 using testing_support::RunResult;
 
@@ -38,11 +39,7 @@ std::string g_dir;   // the daemon's folder
 std::string g_conf;  // its client configuration
 
 RunResult run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
-  testing_support::RunOptions options;
-  options.argv = argv;
-  options.env = testing_support::environment_with(env);
-  options.timeout_seconds = 30;
-  return testing_support::run_program(options);
+  return testing_support::run_command(argv, env);
 }
 
 RunResult client(const std::string& command, const std::string& conf = g_conf) {
@@ -104,7 +101,7 @@ RunResult direct(const std::string& command) {
 }
 
 void start_daemon() {
-  RunResult started = run({REAL_DAEMON_SCRIPT, "start", g_dir}, {"REAL_DAEMON_FILTER_LAN=0"});
+  RunResult started = testing_support::start_real_daemon(g_dir);
   ASSERT_EQ(started.exit_code, 0) << started.err;
 }
 
@@ -117,16 +114,12 @@ class Daemon : public ::testing::Environment {
     testing_support::make_dirs(engine.substr(0, engine.rfind('/')));
     testing_support::write_file(engine, testing_support::read_file(ENGINE), 0755);
 #endif
-    g_dir = testing_support::make_temp_dir();
-    testing_support::make_dirs(g_dir + "/Incoming");
-    testing_support::write_file(g_dir + "/Incoming/shared one.txt", "shared file content\n");
+    g_dir = testing_support::make_daemon_folder();
     start_daemon();
     g_conf = g_dir + "/amulecmd.conf";
   }
   void TearDown() override {
-    if (g_dir.empty()) return;
-    run({REAL_DAEMON_SCRIPT, "stop", g_dir});
-    testing_support::remove_tree(g_dir);
+    if (!g_dir.empty()) testing_support::remove_real_daemon(g_dir);
   }
 };
 

@@ -58,11 +58,7 @@ struct Daemon {
 };
 
 RunResult run(const std::vector<std::string>& argv, int timeout = 30) {
-  testing_support::RunOptions options;
-  options.argv = argv;
-  options.env = testing_support::environment_with({});
-  options.timeout_seconds = timeout;
-  return testing_support::run_program(options);
+  return testing_support::run_command(argv, {}, timeout);
 }
 
 // Loopback up, and the two daemons' addresses on it. Everything stays in this namespace.

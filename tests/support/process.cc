@@ -103,6 +103,15 @@ std::vector<std::string> environment_with(const std::vector<std::string>& extra)
   return env;
 }
 
+RunResult run_command(const std::vector<std::string>& argv, const std::vector<std::string>& extra,
+                      int timeout_seconds) {
+  RunOptions options;
+  options.argv = argv;
+  options.env = environment_with(extra);
+  options.timeout_seconds = timeout_seconds;
+  return run_program(options);
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;

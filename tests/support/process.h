@@ -25,6 +25,10 @@ RunResult run_program(const RunOptions& options);
 // The test process's own environment, with `extra` entries added or replacing.
 std::vector<std::string> environment_with(const std::vector<std::string>& extra);
 
+// Runs argv (no input) in that environment with `extra`, killed after `timeout_seconds`.
+RunResult run_command(const std::vector<std::string>& argv, const std::vector<std::string>& extra = {},
+                      int timeout_seconds = 30);
+
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
 void write_file(const std::string& path, const std::string& content, int mode = 0644);

@@ -1,0 +1,21 @@
+#include "tests/support/real_daemon.h"
+
+namespace testing_support {
+
+std::string make_daemon_folder() {
+  std::string dir = make_temp_dir();
+  make_dirs(dir + "/Incoming");
+  write_file(dir + "/Incoming/shared one.txt", "shared file content\n");
+  return dir;
+}
+
+RunResult start_real_daemon(const std::string& dir) {
+  return run_command({REAL_DAEMON_SCRIPT, "start", dir}, {"REAL_DAEMON_FILTER_LAN=0"});
+}
+
+void remove_real_daemon(const std::string& dir) {
+  run_command({REAL_DAEMON_SCRIPT, "stop", dir});
+  remove_tree(dir);
+}
+
+}  // namespace testing_support

@@ -1,0 +1,18 @@
+// A real amuled for a test: a new folder of its own, started and stopped by scripts/real-daemon.
+#pragma once
+
+#include <string>
+
+#include "tests/support/process.h"
+
+namespace testing_support {
+
+// A new temporary folder for a daemon, holding Incoming/"shared one.txt".
+std::string make_daemon_folder();
+// scripts/real-daemon start DIR, LAN addresses allowed in a new configuration (the tests'
+// network namespaces use private addresses).
+RunResult start_real_daemon(const std::string& dir);
+// Stops the daemon of DIR and removes the folder.
+void remove_real_daemon(const std::string& dir);
+
+}  // namespace testing_support
