@@ -229,6 +229,62 @@ int ec_resident_file(const char* folder, const char* host, unsigned port, const 
   return n > 0 && (size_t)n < size ? 0 : -1;
 }
 
+// ---- The exchange with the helper ----
+
+static char* put_u32(char* at, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) *at++ = (char)(value >> shift);
+  return at;
+}
+
+static char* put_text(char* at, const char* text, size_t size) {
+  at = put_u32(at, (uint32_t)size);
+  memcpy(at, text, size);
+  return at + size;
+}
+
+static uint32_t get_u32(const char* at) {
+  const unsigned char* b = (const unsigned char*)at;
+  return (uint32_t)b[0] << 24 | (uint32_t)b[1] << 16 | (uint32_t)b[2] << 8 | b[3];
+}
+
+size_t ec_request_size(size_t host_size, size_t hash_size, size_t command_size) {
+  if (host_size > EC_FIELD_MAX || hash_size > EC_FIELD_MAX || command_size > EC_FIELD_MAX) return 0;
+  return 4 * 4 + 3 * 4 + host_size + hash_size + command_size;
+}
+
+void ec_request_encode(char* out, int64_t deadline_ms, unsigned timeout_s, unsigned port, const char* host,
+                       size_t host_size, const char* hash, size_t hash_size, const char* command,
+                       size_t command_size) {
+  out = put_u32(out, (uint32_t)((uint64_t)deadline_ms >> 32));
+  out = put_u32(out, (uint32_t)deadline_ms);
+  out = put_u32(out, timeout_s);
+  out = put_u32(out, port);
+  out = put_text(out, host, host_size);
+  out = put_text(out, hash, hash_size);
+  put_text(out, command, command_size);
+}
+
+// The text at *at (its length, then its bytes), if it fits before `end`; moves *at past it.
+static int take_text(const char** at, const char* end, const char** text, size_t* size) {
+  if (end - *at < 4) return 0;
+  uint32_t length = get_u32(*at);
+  *at += 4;
+  if (length > EC_FIELD_MAX || (size_t)(end - *at) < length) return 0;
+  *text = *at;
+  *size = length;
+  *at += length;
+  return 1;
+}
+
+int ec_answer_decode(const char* payload, size_t size, int* exit_code, const char** out, size_t* out_size,
+                     const char** err, size_t* err_size) {
+  const char* end = payload + size;
+  if (size < 4 || get_u32(payload) > 255) return 0;
+  *exit_code = (int)get_u32(payload);
+  const char* at = payload + 4;
+  return take_text(&at, end, out, out_size) && take_text(&at, end, err, err_size) && at == end;
+}
+
 // ---- Bounded socket I/O ----
 
 int64_t ec_monotonic_ms(void) {

@@ -12,8 +12,9 @@ extern "C" {
 #endif
 
 enum { EC_HOST_MAX = 255 };
-// The largest frame (a u32 big-endian length and the bytes) of the exchange with the helper.
-enum { EC_FRAME_MAX = 40 * 1024 * 1024 };
+// The largest frame (a u32 big-endian length and the bytes) of the exchange with the helper,
+// and the largest text field in one.
+enum { EC_FRAME_MAX = 40 * 1024 * 1024, EC_FIELD_MAX = 16 * 1024 * 1024 };
 
 struct ec_client_config {
   char host[EC_HOST_MAX + 1];
@@ -45,6 +46,19 @@ int ec_resident_folder_is_private(const char* folder);
 // "<folder>/<16 hex digits naming the daemon><suffix>"; 0, or -1 when it does not fit.
 int ec_resident_file(const char* folder, const char* host, unsigned port, const char* password_hash,
                      const char* suffix, char* out, size_t size);
+
+// The exchange with the helper. All numbers are big-endian u32; a text is its length and bytes.
+// Request: the deadline (two u32, high first), the timeout, the port, then host, password hash
+// and command. ec_request_size is 0 when a text is longer than EC_FIELD_MAX; `out` must hold
+// that many bytes.
+size_t ec_request_size(size_t host_size, size_t hash_size, size_t command_size);
+void ec_request_encode(char* out, int64_t deadline_ms, unsigned timeout_s, unsigned port, const char* host,
+                       size_t host_size, const char* hash, size_t hash_size, const char* command,
+                       size_t command_size);
+// Answer: the exit code (at most 255), standard output, standard error, nothing after. 1 when the
+// payload is exactly that; `out` and `err` then point into it.
+int ec_answer_decode(const char* payload, size_t size, int* exit_code, const char** out, size_t* out_size,
+                     const char** err, size_t* err_size);
 
 int64_t ec_monotonic_ms(void);
 // Whole writes and reads on a non-blocking-capable socket, giving up at the deadline

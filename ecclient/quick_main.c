@@ -99,39 +99,18 @@ static int connect_helper(const struct ec_client_config* config) {
   return fd;
 }
 
-static char* put_u32(char* at, uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) *at++ = (char)(value >> shift);
-  return at;
-}
-
-static char* put_text(char* at, const char* text, size_t size) {
-  at = put_u32(at, (uint32_t)size);
-  memcpy(at, text, size);
-  return at + size;
-}
-
-// The request frame: deadline, timeout, port, host, password hash and command.
+// The request frame: its length, then the request.
 static int send_request(int fd, const struct ec_client_config* config, const char* command, int64_t deadline_ms) {
   size_t host = strlen(config->host), command_size = strlen(command);
-  if (command_size > EC_FRAME_MAX - 512) return 0;
-  size_t payload = 16 + 4 + host + 4 + 32 + 4 + command_size;
-  char* bytes = malloc(4 + payload);
+  size_t payload = ec_request_size(host, 32, command_size);
+  char* bytes = payload == 0 ? NULL : malloc(4 + payload);
   if (bytes == NULL) return 0;
-  char* at = put_u32(bytes, (uint32_t)payload);
-  at = put_u32(at, (uint32_t)((uint64_t)deadline_ms >> 32));
-  at = put_u32(at, (uint32_t)deadline_ms);
-  at = put_u32(at, config->timeout_s);
-  at = put_u32(at, config->port);
-  at = put_text(at, config->host, host);
-  at = put_text(at, config->password_hash, 32);
-  at = put_text(at, command, command_size);
-  int sent = ec_write_all_until(fd, bytes, (size_t)(at - bytes), deadline_ms);
+  for (int i = 0; i < 4; ++i) bytes[i] = (char)(payload >> (24 - 8 * i));
+  ec_request_encode(bytes + 4, deadline_ms, config->timeout_s, config->port, config->host, host,
+                    config->password_hash, 32, command, command_size);
+  int sent = ec_write_all_until(fd, bytes, 4 + payload, deadline_ms);
   free(bytes);
   return sent;
-}
-
-static uint32_t get_u32(const unsigned char* at) {
-  return (uint32_t)at[0] << 24 | (uint32_t)at[1] << 16 | (uint32_t)at[2] << 8 | at[3];
 }
 
 // Reads the answer frame (exit code, standard output, standard error) and prints it.
@@ -140,18 +119,18 @@ static int print_answer(int fd) {
   int64_t end = ec_monotonic_ms() + (int64_t)kClientRunSeconds * 1000;
   unsigned char header[4];
   if (!ec_read_exact_until(fd, header, 4, end)) return -1;
-  uint32_t size = get_u32(header);
-  if (size < 12 || size > EC_FRAME_MAX) return -1;
-  unsigned char* body = malloc(size);
+  size_t size = (size_t)header[0] << 24 | (size_t)header[1] << 16 | (size_t)header[2] << 8 | header[3];
+  if (size > EC_FRAME_MAX) return -1;
+  char* body = malloc(size + 1);
   int code = -1;
-  if (body != NULL && ec_read_exact_until(fd, body, size, end)) {
-    uint32_t exit_code = get_u32(body), out = get_u32(body + 4);
-    uint32_t err = out <= size - 12 ? get_u32(body + 8 + out) : UINT32_MAX;
-    if (exit_code <= 255 && out <= size - 12 && err == size - 12 - out) {
-      write_all(1, (const char*)body + 8, out);
-      write_all(2, (const char*)body + 12 + out, err);
-      code = (int)exit_code;
-    }
+  const char *out, *err;
+  size_t out_size, err_size;
+  if (body != NULL && ec_read_exact_until(fd, body, size, end) &&
+      ec_answer_decode(body, size, &code, &out, &out_size, &err, &err_size)) {
+    write_all(1, out, out_size);
+    write_all(2, err, err_size);
+  } else {
+    code = -1;
   }
   free(body);
   return code;

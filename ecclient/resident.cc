@@ -24,7 +24,6 @@ namespace {
 // The helper waits for its turn at most until the deadline; the client waits this much longer
 // for its first byte before it takes the helper for stuck and runs the command directly.
 constexpr int kFirstByteGraceMs = 1000;
-constexpr std::size_t kMaxField = 16u * 1024 * 1024;
 
 void put_u32(std::string* out, std::uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<char>(value >> shift));
@@ -46,7 +45,7 @@ struct Reader {
   }
   bool text(std::string* value) {
     std::uint32_t size = 0;
-    if (!u32(&size) || size > kMaxField || bytes.size() - at < size) return false;
+    if (!u32(&size) || size > EC_FIELD_MAX || bytes.size() - at < size) return false;
     value->assign(bytes, at, size);
     at += size;
     return true;
@@ -90,14 +89,12 @@ void close_all_descriptors() {
 std::int64_t monotonic_ms() { return ec_monotonic_ms(); }
 
 std::string encode_request(const ResidentRequest& request) {
-  std::string out;
-  put_u32(&out, static_cast<std::uint32_t>(static_cast<std::uint64_t>(request.deadline_ms) >> 32));
-  put_u32(&out, static_cast<std::uint32_t>(request.deadline_ms));
-  put_u32(&out, request.config.timeout_s);
-  put_u32(&out, request.config.port);
-  put_string(&out, request.config.host);
-  put_string(&out, request.config.password_hash);
-  put_string(&out, request.command);
+  const std::string& host = request.config.host;
+  const std::string& hash = request.config.password_hash;
+  std::string out(ec_request_size(host.size(), hash.size(), request.command.size()), '\0');
+  if (out.empty()) return out;  // a text too long: no request the helper would take
+  ec_request_encode(&out[0], request.deadline_ms, request.config.timeout_s, request.config.port, host.data(),
+                    host.size(), hash.data(), hash.size(), request.command.data(), request.command.size());
   return out;
 }
 
@@ -121,11 +118,14 @@ std::string encode_answer(const ResidentAnswer& answer) {
 }
 
 bool decode_answer(const std::string& bytes, ResidentAnswer* answer) {
-  Reader in{bytes};
-  std::uint32_t code = 0;
-  bool ok = in.u32(&code) && code <= 255 && in.text(&answer->out) && in.text(&answer->err) && in.done();
-  answer->exit_code = static_cast<int>(code);
-  return ok;
+  const char *out = nullptr, *err = nullptr;
+  std::size_t out_size = 0, err_size = 0;
+  if (!ec_answer_decode(bytes.data(), bytes.size(), &answer->exit_code, &out, &out_size, &err, &err_size)) {
+    return false;
+  }
+  answer->out.assign(out, out_size);
+  answer->err.assign(err, err_size);
+  return true;
 }
 
 bool resident_paths(const Config& config, bool create, std::string* socket_path,
