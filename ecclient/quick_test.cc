@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -71,9 +73,12 @@ TEST(ClientConfig, FrontAndClientNameTheSameSocket) {
   ec::Config config;
   std::string message, socket_path, lock_path;
   ASSERT_EQ(ec::read_config(path.c_str(), &config, &message), 0) << message;
-  ASSERT_TRUE(ec::resident_paths(config, true, &socket_path, &lock_path));
   char folder[256], front[256];
   ASSERT_EQ(ec_resident_folder(folder, sizeof folder), 0);
+  // The helper's private folder, as a helper leaves it (the test root may be new).
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(chmod(folder, 0700), 0);
+  ASSERT_TRUE(ec::resident_paths(config, false, &socket_path, &lock_path));
   ASSERT_EQ(ec_resident_file(folder, "daemon.lan", 4712, kHash, ".sock", front, sizeof front), 0);
   EXPECT_EQ(socket_path, front);
   EXPECT_EQ(socket_path.size(), std::string(folder).size() + 1 + 16 + 5);
