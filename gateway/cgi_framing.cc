@@ -94,4 +94,9 @@ void send_fork_failure() {
   fflush(gcgiOut);
 }
 
+void send_privilege_failure() {
+  fprintf(gcgiOut, "var %s = \"fatal system error: Cannot setuid()\";\n", "qvstatus");
+  fflush(gcgiOut);
+}
+
 }  // namespace gateway

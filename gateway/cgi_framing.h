@@ -44,5 +44,7 @@ void send_header();
 void send_closing();
 // The body line for a child that could not be started (no closing follows).
 void send_fork_failure();
+// The body line for a gateway installed setuid root that could not take the root user id.
+void send_privilege_failure();
 
 }  // namespace gateway

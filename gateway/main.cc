@@ -39,6 +39,15 @@ void ensure_standard_descriptors() {
   }
 }
 
+// The gateway takes the root user id only where it was installed setuid root, the appliance's
+// layout, whose commands expect to run as root. Started by an ordinary account (the package,
+// the demo) it stays that account: there is nothing to take. False when the change was
+// possible and failed: the gateway must not go on with half its ids changed.
+bool take_root_if_installed_setuid() {
+  if (geteuid() != 0) return true;
+  return setuid(0) == 0;
+}
+
 void wait_for(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -50,12 +59,15 @@ void serve(int pipe_fds[2], bool use_launcher, const struct sigaction& pipe_siga
   gateway::Identity identity;
   pid_t pid = -1;
   int launched = gateway::kNoProcess;
-  if (gateway::establish_identity(&identity) == 0) {
-    if (setuid(0) != 0) {
-    }
+  bool privileged = take_root_if_installed_setuid();
+  if (privileged && gateway::establish_identity(&identity) == 0) {
     launched = gateway::launch_executor(&identity, use_launcher, pipe_fds[0], pipe_sigaction, &pid);
   }
   gateway::release_identity(&identity);
+  if (!privileged) {
+    gateway::send_privilege_failure();
+    return;
+  }
   if (launched == gateway::kNoProcess) {
     gateway::send_fork_failure();
     return;
@@ -89,7 +101,9 @@ int main() {
   end.sa_handler = end_with_executor;
   sigaction(SIGTERM, &end, nullptr);
   bool use_launcher = gateway::launcher_present();
-  if (!use_launcher && setuid(0) != 0) {
+  if (!use_launcher && !take_root_if_installed_setuid()) {
+    gateway::send_status("500 setuid() failed");
+    return 0;
   }
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
