@@ -1,8 +1,6 @@
 // add, pause, resume, cancel, priority dl|shared, delete.
-#include <climits>
-#include <cstdlib>
-#include <unistd.h>
-
+#include "appliance_paths.h"
+#include "ecclient/area_files.h"
 #include "ecclient/commands.h"
 #include "ecclient/listing.h"
 
@@ -65,32 +63,6 @@ int set_priority(Context* ctx, bool shared, int value, const std::string& hex, c
                                        " with this hash took the priority: " + lower(hex));
   }
   print_line(ctx, "Status", "Priority of " + entry_name(*entry) + " set");
-  return kExitOk;
-}
-
-// True when path lies inside dir (both already resolved).
-bool inside(const std::string& path, const std::string& dir) {
-  return !dir.empty() && path.size() > dir.size() + 1 && path.compare(0, dir.size(), dir) == 0 &&
-         (path[dir.size()] == '/' || dir == "/");
-}
-
-std::string resolve(const std::string& path) {
-  char resolved[PATH_MAX];
-  return realpath(path.c_str(), resolved) == nullptr ? std::string() : std::string(resolved);
-}
-
-// The shared and incoming folders of the daemon, resolved.
-int shared_folders(Context* ctx, std::vector<std::string>* folders) {
-  Packet prefs;
-  int rc = request(ctx, make_packet(kOpGetPreferences, {tag_uint(kTagSelectPrefs, kPrefsDirectories)}), &prefs);
-  if (rc != kExitOk) return rc;
-  const Tag* dirs = find(prefs.tags, kTagPrefsDirectories);
-  if (dirs == nullptr) return fail(ctx, kExitRefused, "the daemon did not list its folders");
-  folders->push_back(resolve(child_string(dirs->children, kTagDirectoriesIncoming)));
-  const Tag* shared = find(dirs->children, kTagDirectoriesShared);
-  for (std::size_t i = 0; shared != nullptr && i < shared->children.size(); ++i) {
-    folders->push_back(resolve(read_string(shared->children[i])));
-  }
   return kExitOk;
 }
 
@@ -172,16 +144,10 @@ int cmd_delete(Context* ctx, const Args& args) {
   if (rc != kExitOk) return rc;
   const Tag* entry = find_by_hash(shared, args.words[0]);
   if (entry == nullptr) return fail(ctx, kExitRefused, "the daemon has no shared file with this hash");
-  std::string path = resolve(child_string(entry->children, kTagKnownfileFilename) + "/" + entry_name(*entry));
-  std::vector<std::string> folders;
-  rc = shared_folders(ctx, &folders);
-  if (rc != kExitOk) return rc;
-  bool allowed = false;
-  for (const std::string& folder : folders) allowed = allowed || inside(path, folder);
-  if (path.empty() || !allowed) {
-    return fail(ctx, kExitRefused, "the file does not lie inside a shared or incoming folder");
-  }
-  if (unlink(path.c_str()) != 0) return fail(ctx, kExitRefused, "the file could not be deleted");
+  std::string path = child_string(entry->children, kTagKnownfileFilename) + "/" + entry_name(*entry);
+  AreaFile file;
+  if (const char* problem = open_area_file(paths::kDataRoot, path, &file)) return fail(ctx, kExitRefused, problem);
+  if (remove_area_file(file) != 0) return fail(ctx, kExitRefused, "the file could not be deleted");
   rc = request_noop(ctx, make_packet(kOpSharedFilesReload), "deleted, but the shared list was not reloaded");
   if (rc != kExitOk) return rc;
   print_line(ctx, "Status", "Deleted " + path);

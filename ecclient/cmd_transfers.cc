@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <map>
 
+#include "appliance_paths.h"
+#include "ecclient/area_files.h"
 #include "ecclient/commands.h"
 #include "ecclient/listing.h"
 
@@ -241,6 +243,25 @@ const char* bad_file_name(const std::string& name) {
   return nullptr;
 }
 
+namespace {
+
+// The daemon renames a shared file on disk, in its folder: only one that lies inside the
+// download area, reached without a link, with a single name. (A download's new name is
+// only recorded until it is finished, in the incoming folder.)
+int check_renamed_file(Context* ctx, const std::string& hash) {
+  std::vector<Tag> shared;
+  int rc = fetch_list(ctx, kOpGetSharedFiles, &shared);
+  if (rc != kExitOk) return rc;
+  const Tag* entry = find_by_hash(shared, hash);
+  if (entry == nullptr) return kExitOk;
+  AreaFile file;
+  std::string path = child_string(entry->children, kTagKnownfileFilename) + "/" + entry_name(*entry);
+  if (const char* problem = open_area_file(paths::kDataRoot, path, &file)) return fail(ctx, kExitRefused, problem);
+  return kExitOk;
+}
+
+}  // namespace
+
 int cmd_filename_set(Context* ctx, const Args& args) {
   std::string raw;
   std::string name = args.words.size() < 2 ? "" : args.rest[0];
@@ -248,8 +269,10 @@ int cmd_filename_set(Context* ctx, const Args& args) {
     return fail(ctx, kExitUsage, "give the file's hash (32 hex digits) and the new name");
   }
   if (const char* problem = bad_file_name(name)) return fail(ctx, kExitUsage, problem);
+  int rc = check_renamed_file(ctx, args.words[0]);
+  if (rc != kExitOk) return rc;
   Packet packet = make_packet(kOpRenameFile, {tag_hash(kTagKnownfile, raw), tag_string(kTagPartfileName, name)});
-  int rc = request_noop(ctx, packet, "cannot rename");
+  rc = request_noop(ctx, packet, "cannot rename");
   if (rc != kExitOk) return rc;
   print_text(ctx, "File renamed successfully to " + name);
   return kExitOk;

@@ -14,6 +14,7 @@ set(deb_out ${CMAKE_BINARY_DIR}/packaging)
 file(MAKE_DIRECTORY ${deb_out}/control ${deb_out}/links)
 
 appliance_path(kClientConf CLIENT_CONF)
+appliance_path(kDataRoot DATA_ROOT)
 appliance_path(kDemoUsers USERS_FILE)
 get_filename_component(USERS_DIR ${USERS_FILE} DIRECTORY)
 

@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "appliance_paths.h"
 #include "platform/daemon_sim/sim.h"
 
 namespace sim {
@@ -20,10 +19,11 @@ bool valid_dir(const std::string& dir) {
   return padded.find("/../") == std::string::npos && padded.find("/./") == std::string::npos;
 }
 
-// Folders are looked up under the appliance root, as every other appliance path.
+// Folders are real paths, as a real daemon takes them (taskrun has checked that they lie
+// inside the download area).
 bool folder_exists(const std::string& dir) {
   struct stat st;
-  return stat((std::string(APPLIANCE_ROOT) + dir).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ const char* const kSeedShared[] = {"Open Source Handbook.pdf", "Family Recipes.t
 const char* const kSeedSettings[][2] = {
     {"service", "on"},        {"max_down", "300"},      {"max_up", "100"},
     {"maxconn", "500"},       {"tcp_port", "4662"},     {"udp_port", "4672"},
-    {"dir", "/share/Download"}, {"nickname", "Trevano user"}, {"ed2k_server", ""},
+    {"dir", paths::kDataRoot}, {"nickname", "Trevano user"}, {"ed2k_server", ""},
     {"kad", "0"},             {"downloaded_total", "0"},
 };
 
@@ -130,8 +130,8 @@ void seed(Ctx& ctx) {
   kv_set_int(ctx, "last_tick", ctx.now_ms);
   seed_servers(ctx);
   seed_shared(ctx);
-  // The incoming folder, like any folder the daemon is given, exists on disk.
-  make_parent_dirs(std::string(APPLIANCE_ROOT) + kv_get(ctx, "dir") + "/");
+  // The incoming folder, the download area itself at first, exists on disk.
+  make_parent_dirs(kv_get(ctx, "dir") + "/");
   kv_set(ctx, "seeded", "1");
 }
 

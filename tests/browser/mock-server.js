@@ -111,6 +111,7 @@ export function createMock() {
     amule_get: (w) => getSetting(w[1]),
     amule_set_nickname: (w) => { mock.state.settings.nickname = w.slice(1).join(' '); return ok(); },
     amule_set_maxconn: (w) => { mock.state.settings.maxconn = w[1]; return ok(); },
+    amule_set_dir: (w) => { mock.state.settings.dir = w.slice(1).join(' '); return ok(); },
     amule_set_port: (w) => { Object.assign(mock.state.settings, { tcp: w[1], udp: w[2] }); return ok(); },
     amule_server_add: (w) => {
       mock.state.servers.push({ ip: w[1], port: w[2], name: w.slice(3).join(' ') || w[1] + ':' + w[2] });
@@ -146,7 +147,8 @@ export function createMock() {
     const table = { nickname: { _Nickname: ' ' + s.nickname }, maxconn: { _Max_connections: ' ' + s.maxconn },
       port: { _TCP_port: ' ' + s.tcp, _UDP_port: ' ' + s.udp, _TCP_port_in_use: ' ' + s.tcpInUse,
         _UDP_port_in_use: ' ' + s.udpInUse },
-      bwlimits: { _Upload_limit: ' ' + s.up, _Download_limit: ' ' + s.down }, dir: { _Incoming: ' ' + s.dir } };
+      bwlimits: { _Upload_limit: ' ' + s.up, _Download_limit: ' ' + s.down }, dir: { _Incoming: ' ' + s.dir },
+      area: { _Download_area: '/share/Download' } };
     return table[name] ? [table[name]] : null;
   }
 

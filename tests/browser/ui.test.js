@@ -162,6 +162,26 @@ test('new ports are said to apply after a restart while the daemon still uses th
   await page.context().close();
 });
 
+test('the folder form names the download area and refuses a folder outside it', async () => {
+  const page = await newPage(setup.browser);
+  await signIn(page, setup.mock.url + '#settings', 'admin', 'secret');
+  await page.getByTestId('download-area').filter({ hasText: 'Download area: /share/Download.' }).waitFor();
+  assert.equal(await page.getByTestId('set-dir').getAttribute('placeholder'), '/share/Download/Incoming');
+  for (const dir of ['/etc', '/share/Downloads', '/share']) {
+    await page.getByTestId('set-dir').fill(dir);
+    await page.getByTestId('save-dir').click();
+    await page.getByTestId('notice').filter({ hasText: 'inside the download area /share/Download.' }).waitFor();
+    await page.locator('#message-dismiss').click();
+  }
+  assert.deepEqual(setup.mock.commands.filter((c) => c.startsWith('amule_set_dir')), []);
+  await page.getByTestId('set-dir').fill('/share/Download/Films');
+  await page.getByTestId('save-dir').click();
+  await page.getByTestId('notice').filter({ hasText: 'Folders saved.' }).waitFor();
+  assert.deepEqual(setup.mock.commands.filter((c) => c.startsWith('amule_set_dir')),
+    ['amule_set_dir /share/Download/Films']);
+  await page.context().close();
+});
+
 test('a server change tells what the daemon changed and what it kept', async () => {
   const page = await newPage(setup.browser);
   await signIn(page, setup.mock.url + '#servers', 'admin', 'secret');

@@ -260,7 +260,7 @@ TEST_F(DaemonSim, Ed2kLinksAndRenames) {
 }
 
 TEST_F(DaemonSim, SettingsAreCheckedAndPersist) {
-  ts::make_dirs(APPLIANCE_ROOT "/share/My Files");
+  ts::make_dirs(APPLIANCE_ROOT "/share/My Files");  // folders are real paths
   struct Case {
     const char* set;
     bool accepted;
@@ -275,10 +275,11 @@ TEST_F(DaemonSim, SettingsAreCheckedAndPersist) {
       {"set port 6000", false, "get port", "TCP port: 5000"},
       {"set nickname <b>Me</b> \"x\" 'y'", true, "get nickname", "Nickname: <b>Me</b> \"x\" 'y'"},
       {"set nickname", false, "get nickname", "Nickname: <b>Me</b> \"x\" 'y'"},
-      {"set dir /share/My Files", true, "get dir", "Incoming directory: /share/My Files"},
-      {"set dir relative/path", false, "get dir", "Incoming directory: /share/My Files"},
-      {"set dir /share/Missing", false, "get dir", "Incoming directory: /share/My Files"},
-      {"set dir /share/../etc", false, "get dir", "Incoming directory: /share/My Files"},
+      {"set dir " APPLIANCE_ROOT "/share/My Files", true, "get dir", "Incoming directory: " APPLIANCE_ROOT "/share/My Files"},
+      {"set dir relative/path", false, "get dir", "Incoming directory: " APPLIANCE_ROOT "/share/My Files"},
+      {"set dir " APPLIANCE_ROOT "/share/Missing", false, "get dir", "Incoming directory: " APPLIANCE_ROOT "/share/My Files"},
+      {"set dir /share/My Files", false, "get dir", "Incoming directory: " APPLIANCE_ROOT "/share/My Files"},
+      {"set dir " APPLIANCE_ROOT "/share/../etc", false, "get dir", "Incoming directory: " APPLIANCE_ROOT "/share/My Files"},
       {"set bwlimit up 150", true, "get bwlimits", "Max upload: 150"},
       {"set bwlimit up -1", false, "get bwlimits", "Max upload: 150"},
       {"set bwlimit down 1000001", false, "get bwlimits", "Max download: 300"},
@@ -357,9 +358,9 @@ TEST_F(DaemonSim, TaskrunNeverReadsAFailureAsSuccess) {
     o.timeout_seconds = 20;
     return ts::run_program(o).out;
   };
-  const char* const refused[] = {
+  const std::string refused[] = {
       "amule_add_ed2k ed2k://|file|successful|x|/",
-      "amule_set_dir /nonexistent/successful",
+      std::string("amule_set_dir ") + paths::kDataRoot + "/nonexistent/successful",
       "amule_server_add 192.0.2.10 4661 successful",
       "amule_server_urladd ftp://successful.example/",
       "amule_filename_set successful new.txt",
@@ -367,7 +368,7 @@ TEST_F(DaemonSim, TaskrunNeverReadsAFailureAsSuccess) {
       "amule_set_port successful 5000",
       "amule_set_nickname successful_nickname_that_is_longer_than_fifty_bytes_xx",
   };
-  for (const char* request : refused) {
+  for (const std::string& request : refused) {
     std::string doc = taskrun(request);
     EXPECT_NE(doc.find("\"errno0\": 0"), std::string::npos) << request << " -> " << doc;
     EXPECT_EQ(doc.find("\"_status\": \"OK\""), std::string::npos) << request << " -> " << doc;

@@ -85,6 +85,16 @@ check "status runs with a session" contains "$status" '"errno0": 0'
 check "status has records" contains "$status" '"qvshdata0": [ {'
 check "response wrapper" equals "$(head -1 <<<"$status")$(tail -1 <<<"$status")" "()"
 
+# The daemon's folders stay inside the download area of the demo's root.
+folders=$(get -b "$jar" -d c0=amule_get+area --data-urlencode "c1=amule_set_dir /etc" \
+  -d c2=amule_get+dir "$base/cgi-bin/cmdgate")
+area=$(sed -n 's/.*"_Download_area": "\([^"]*\)".*/\1/p' <<<"$folders" | sed 's|\\/|/|g')
+check "the area lies in the demo's root" contains "$area" "/root/share/Download"
+check "a folder outside the area is refused" contains "$folders" '"errno1": 2'
+check "the refusal names the area" contains "$(sed 's|\\/|/|g' <<<"$folders")" "inside the download area $area."
+check "the daemon's folder is the area" contains "$(sed 's|\\/|/|g' <<<"$folders")" \
+  "\"_Incoming_directory\": \" $area\""
+
 token=$(awk '$6 == "authtok" {print $7}' "$jar")
 check "logout" contains "$(get -b "$jar" -c "$jar" -d action=logout "$base/cgi-bin/login")" \
   '"ok": true'

@@ -313,6 +313,34 @@ TEST_F(RealDaemon, SharedFileListedRenamedPrioritisedAndDeleted) {
   EXPECT_EQ(row_with(client("show shared").out, hash), "");
 }
 
+// A daemon whose incoming folder was set outside the download area (by hand, or before the
+// area existed) shares the files there after its next start; the client neither deletes nor
+// renames them.
+TEST_F(RealDaemon, FilesOutsideTheDownloadAreaAreNeitherDeletedNorRenamed) {
+  std::string outside = testing_support::make_temp_dir();
+  testing_support::write_file(outside + "/private.txt", "private content\n");
+  std::string incoming = g_dir + "/Incoming";
+  ASSERT_EQ(client("set dir incoming " + outside).exit_code, 0);
+  run({REAL_DAEMON_SCRIPT, "stop", g_dir});  // the new folder is shared from the next start
+  ASSERT_EQ(testing_support::start_real_daemon(g_dir).exit_code, 0);
+  std::string hash;
+  for (int i = 0; i < 50 && hash.empty(); ++i) {
+    std::string row = row_with(client("show shared").out, "private.txt");
+    if (!row.empty()) hash = row.substr(row.find('\t') + 1, 32);
+    if (hash.empty()) usleep(100000);
+  }
+  ASSERT_FALSE(hash.empty()) << client("show shared").out;
+  RunResult deleted = client("delete " + hash);
+  EXPECT_EQ(deleted.exit_code, 5) << deleted.out;
+  EXPECT_EQ(deleted.out, "Error: the file does not lie inside the download area.\n");
+  RunResult renamed = client("filename set " + hash + " moved.txt");
+  EXPECT_EQ(renamed.exit_code, 5) << renamed.out;
+  EXPECT_TRUE(testing_support::file_exists(outside + "/private.txt"));
+  EXPECT_FALSE(testing_support::file_exists(outside + "/moved.txt"));
+  ASSERT_EQ(client("set dir incoming " + incoming).exit_code, 0);
+  testing_support::remove_tree(outside);
+}
+
 TEST_F(RealDaemon, SearchRefusedWhileOfflineWithTheDaemonsReason) {
   testing_support::make_dirs(std::string(APPLIANCE_ROOT) + "/tmp");
   testing_support::write_file(paths::kSearchKeywords, "some words");

@@ -32,6 +32,7 @@ std::string run_taskrun(const std::vector<std::string>& requests, const std::str
 }
 
 void HandlerRun::SetUp() {
+  testing_support::make_dirs(paths::kDataRoot);
   ASSERT_TRUE(stub_client::install());
   stub_client::reset();
 }

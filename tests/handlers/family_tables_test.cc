@@ -1,9 +1,15 @@
 // One table per command family: request, client output, the exact client command, the
 // exact document.
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "appliance_paths.h"
 #include "tests/handlers/e2e_support.h"
+#include "tests/support/process.h"
 
 namespace handlers_e2e {
 namespace {
@@ -12,6 +18,20 @@ const std::string kOk = R"({ "_status": "OK" })";
 
 std::string status_record(const std::string& value) {
   return "{ \"_status\": \"" + value + "\" }";
+}
+
+// The test root's download area, resolved.
+std::string area() {
+  char real[PATH_MAX];
+  return realpath(paths::kDataRoot, real) == nullptr ? std::string() : std::string(real);
+}
+
+// The document's text form of a value: "/" written as "\/".
+std::string escaped(std::string value) {
+  for (size_t slash = value.find('/'); slash != std::string::npos; slash = value.find('/', slash + 2)) {
+    value.insert(slash, "\\");
+  }
+  return value;
 }
 
 // A record of the named fields from a row of TAB-separated values (missing ones empty).
@@ -147,13 +167,43 @@ TEST_F(Family, Settings) {
       {"amule_set_port 4662 4672 x", "no\n", "set port 4662 4672",
        status_record("Failed to set port number."), 0},
       {"amule_set_port 4662", "", "", "", 2},
-      {"amule_set_dir /share/a b", "successful\n", "set dir /share/a b", kOk, 0},
+      {"amule_set_dir " + area() + "/a b", "successful\n", "set dir " + area() + "/a b", kOk, 0},
       {"amule_set_dir", "no\n", "set dir", status_record("Failed to set directory."), 0},
       {"amule_set_nickname \"my name\" x", "successful", "set nickname my name x", kOk, 0},
       {"amule_set_nickname", "x\n", "set nickname", status_record("Failed to set user's nickname."),
        0},
   };
   for (const Case& c : cases) check(c);
+}
+
+// Incoming and temporary folders stay inside the download area, wherever a link or ".."
+// would lead; a refusal names the area and the client never runs.
+TEST_F(Family, FoldersStayInTheDownloadArea) {
+  const std::string a = area();
+  ASSERT_FALSE(a.empty());
+  const std::string out = a + "/out";
+  unlink(out.c_str());
+  ASSERT_EQ(symlink("/etc", out.c_str()), 0);
+  const std::string refused =
+      status_record(escaped("Error: the folder must be an absolute path inside the download area " + a + "."));
+  const Case cases[] = {
+      {"amule_set_dir " + a, "successful\n", "set dir " + a, kOk, 0},
+      {"amule_set_dir incoming " + a + "/new/folder", "successful\n",
+       "set dir incoming " + a + "/new/folder", kOk, 0},
+      {"amule_set_dir TEMP \"" + a + "/my temp\"", "successful\n", "set dir TEMP " + a + "/my temp", kOk, 0},
+      {"amule_set_dir /etc", "", "", refused, 2},
+      {"amule_set_dir incoming /etc", "", "", refused, 2},
+      {"amule_set_dir temp " + a + "/../..", "", "", refused, 2},
+      {"amule_set_dir incoming " + a + "/new/../../x", "", "", refused, 2},
+      {"amule_set_dir " + a + "/out", "", "", refused, 2},
+      {"amule_set_dir incoming " + a + "/out/new", "", "", refused, 2},
+      {"amule_set_dir incoming", "", "", refused, 2},
+      {"amule_set_dir share/Download", "", "", refused, 2},
+      {"amule_set_dir \"" + a + "/a\\\"b\"", "", "", refused, 2},
+      {"amule_get area", "", "", "{ \"_Download_area\": \"" + escaped(a) + "\" }", 0},
+  };
+  for (const Case& c : cases) check(c);
+  unlink(out.c_str());
 }
 
 TEST_F(Family, DownloadControl) {

@@ -1,9 +1,16 @@
 #include "tests/support/real_daemon.h"
 
+#include <cstdlib>
+#include <stdexcept>
+
+#include "appliance_paths.h"
+
 namespace testing_support {
 
 std::string make_daemon_folder() {
-  std::string dir = make_temp_dir();
+  make_dirs(paths::kDataRoot);
+  std::string dir = std::string(paths::kDataRoot) + "/daemon-XXXXXX";
+  if (mkdtemp(&dir[0]) == nullptr) throw std::runtime_error("mkdtemp failed");
   make_dirs(dir + "/Incoming");
   write_file(dir + "/Incoming/shared one.txt", "shared file content\n");
   return dir;

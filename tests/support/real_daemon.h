@@ -7,7 +7,8 @@
 
 namespace testing_support {
 
-// A new temporary folder for a daemon, holding Incoming/"shared one.txt".
+// A new folder for a daemon inside the test root's download area (the client deletes and
+// renames only files there), holding Incoming/"shared one.txt".
 std::string make_daemon_folder();
 // scripts/real-daemon start DIR, LAN addresses allowed in a new configuration (the tests'
 // network namespaces use private addresses).

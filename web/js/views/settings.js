@@ -10,6 +10,14 @@ import { errorNote, field } from './common.js';
 
 const utf8 = (text) => new TextEncoder().encode(text).length;
 
+// The download area (amule_get area): the folders must lie inside it, and the
+// service refuses others.
+const area = { path: '', note: null };
+
+function insideArea(dir) {
+  return !area.path || dir === area.path || dir.startsWith(area.path.replace(/\/$/, '') + '/');
+}
+
 function num(testid, min, max) {
   return el('input', { type: 'number', min, max, step: 1, inputmode: 'numeric', testid, required: true });
 }
@@ -54,14 +62,18 @@ const GROUPS = [
   { id: 'dir', title: 'Folders',
     inputs: () => ({ dir: el('input', { testid: 'set-dir', required: true, placeholder: '/share/Download' }) }),
     current: { dir: /incoming/i },
-    fields: (i) => [field('Folder for finished downloads', i.dir,
-      'An absolute path of a folder that exists, like /share/Download.')],
+    fields: (i) => {
+      area.note = el('p', { class: 'muted small', testid: 'download-area' });
+      return [field('Folder for finished downloads', i.dir,
+        'An absolute path of a folder that exists inside the download area.'), area.note];
+    },
     commands: (i) => {
       const dir = i.dir.value.trim();
       if (!dir.startsWith('/') || utf8(dir) > 255 || dir.split('/').some((p) => p === '.' || p === '..')) {
         throw new InputError('The folder must be an absolute path (starting with /) of at most'
           + ' 255 bytes, without . or .. parts.');
       }
+      if (!insideArea(dir)) throw new InputError('The folder must lie inside the download area ' + area.path + '.');
       return [command('amule_set_dir', dir)];
     } },
   { id: 'nickname', title: 'Nickname',
@@ -118,10 +130,19 @@ const view = {
     if (res && res.ok) Object.values(inputs).forEach((input) => { delete input.dataset.dirty; });
   },
   commands() {
-    return GROUPS.map((g) => command('amule_get', g.id));
+    return [...GROUPS.map((g) => command('amule_get', g.id)), command('amule_get', 'area')];
+  },
+  // The area, named beside the folder and offered as its placeholder.
+  renderArea(result) {
+    const path = result && result.errno === 0 ? recordField(result.records[0] || {}, /^_download_area$/i) : '';
+    if (!path || !area.note) return;
+    area.path = path;
+    setText(area.note, 'Download area: ' + path + '. Incoming and temporary folders must lie inside it.');
+    this.forms.dir.inputs.dir.placeholder = path + '/Incoming';
   },
   // Fills each input the user has not touched with the daemon's value.
   render(results) {
+    this.renderArea(results[GROUPS.length]);
     GROUPS.forEach((g, i) => {
       const { inputs, note } = this.forms[g.id];
       const result = results[i];
