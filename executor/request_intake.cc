@@ -114,7 +114,8 @@ void run_argument_mode(int count, char* const* arguments) {
   std::free(line);
 }
 
-int taskrun_main(int argc, char** argv) {
+int taskrun_main(int argc, char** argv, const Command* table, std::size_t count) {
+  dispatch_use(table, count);
   signal(SIGPIPE, SIG_IGN);
   keep_inherited_descriptors_home();
   debug_hold();
