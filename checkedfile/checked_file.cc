@@ -3,12 +3,12 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
 
 #include "appliance_paths.h"
+#include "base/base.h"
 
 namespace checked_file {
 namespace {
@@ -17,36 +17,24 @@ namespace {
 constexpr long kFirstPauseUs = 200;
 constexpr long kLongestPauseUs = 20000;
 
-long long now_us() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-}
-
-void pause_us(long us) {
-  timespec pause = {us / 1000000, (us % 1000000) * 1000};
-  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-  }
-}
-
 bool busy(int error) { return error == EAGAIN || error == EACCES || error == EWOULDBLOCK || error == EINTR; }
 
 // Calls try_lock until it succeeds, fails for another reason than a busy lock, or wait_ms
 // have passed. No signal is involved, so nothing else in the process is disturbed.
 template <typename TryLock>
 int retry_lock(long wait_ms, TryLock try_lock) {
-  const long long deadline = now_us() + wait_ms * 1000LL;
-  long pause = kFirstPauseUs;
+  const long long deadline = base_monotonic_us() + wait_ms * 1000LL;
+  base_backoff backoff;
+  base_backoff_start(&backoff, kFirstPauseUs, kLongestPauseUs);
   for (;;) {
     if (try_lock() == 0) return 0;
     if (!busy(errno)) return -1;
-    long long left = deadline - now_us();
+    long long left = deadline - base_monotonic_us();
     if (left <= 0) {
       errno = EAGAIN;
       return -1;
     }
-    pause_us(left < pause ? static_cast<long>(left) : pause);
-    if (pause < kLongestPauseUs) pause *= 2;
+    base_backoff_wait(&backoff, left);
   }
 }
 
@@ -56,17 +44,6 @@ int set_whole_file_lock(int fd, short type) {
   region.l_type = type;
   region.l_whence = SEEK_SET;
   return fcntl(fd, F_SETLK, &region);
-}
-
-int write_all(int fd, const char* data, std::size_t length) {
-  while (length > 0) {
-    ssize_t n = write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return -1;
-    data += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return 0;
 }
 
 }  // namespace
@@ -157,7 +134,7 @@ int read_state_file(const char* path, std::string* content, std::size_t max_byte
 int write_state_file(const char* path, const std::string& content, mode_t mode, bool sync) {
   int fd = open_state_file(path, O_WRONLY | O_CREAT | (sync ? O_SYNC : 0), mode);
   if (fd < 0) return -1;
-  int result = ftruncate(fd, 0) == 0 && write_all(fd, content.data(), content.size()) == 0 ? 0 : 1;
+  int result = ftruncate(fd, 0) == 0 && base_write_all(fd, content.data(), content.size()) == 0 ? 0 : 1;
   if (sync && fsync(fd) != 0) result = 1;
   close_state_file(fd);
   return result;

@@ -179,13 +179,6 @@ std::string ordinal(std::size_t n) {
   return std::to_string(n) + suffix;
 }
 
-std::string lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 bool parse_uint(const std::string& text, std::uint64_t min, std::uint64_t max,
                 std::uint64_t* value) {
   if (text.empty() || text.size() > 19) return false;

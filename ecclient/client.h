@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/base.h"
 #include "ecclient/ec_session.h"
 #include "ecclient/ec_wire.h"
 #include "ecclient/update_tree.h"
@@ -79,7 +80,7 @@ std::string ordinal(std::size_t n);
 std::string format_bytes(std::uint64_t bytes);  // "1.50 MB"
 std::string format_speed(std::uint64_t bytes_per_second);
 std::string format_duration(std::uint64_t seconds);  // "1:02:03"
-std::string lower(std::string text);
+using base::lower;
 // Decimal in [min, max], the whole text. Returns false otherwise.
 bool parse_uint(const std::string& text, std::uint64_t min, std::uint64_t max,
                 std::uint64_t* value);

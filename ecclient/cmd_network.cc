@@ -1,9 +1,9 @@
 // connect, disconnect, status, statistics, shutdown.
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 
+#include "base/base.h"
 #include "ecclient/commands.h"
 
 namespace ec {
@@ -175,8 +175,7 @@ int cmd_shutdown(Context* ctx, const Args&) {
   // it gone. A daemon busy shutting down may accept and not answer: one second per probe.
   Config probe_config = ctx->config;
   probe_config.timeout_s = 1;
-  timespec start{};
-  clock_gettime(CLOCK_MONOTONIC, &start);
+  const std::int64_t start_ms = base_monotonic_ms();
   for (;;) {
     Session probe;
     std::string message;
@@ -186,9 +185,7 @@ int cmd_shutdown(Context* ctx, const Args&) {
       print_line(ctx, "Status", "The daemon has shut down.");
       return kExitOk;
     }
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    if (now.tv_sec - start.tv_sec >= 10) break;
+    if (base_monotonic_ms() - start_ms >= 10000) break;
     usleep(100 * 1000);
   }
   print_line(ctx, "Status", "Shutdown requested; the daemon still answers.");

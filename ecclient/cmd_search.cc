@@ -74,10 +74,7 @@ int read_index(Context* ctx, std::vector<std::string>* index) {
   return kExitOk;
 }
 
-std::string trim_blanks(const std::string& text) {
-  std::string::size_type a = text.find_first_not_of(' ');
-  return a == std::string::npos ? "" : text.substr(a, text.find_last_not_of(' ') - a + 1);
-}
+std::string trim_blanks(const std::string& text) { return base::trim(text, " "); }
 
 }  // namespace
 

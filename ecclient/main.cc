@@ -20,19 +20,13 @@
 #include <string>
 
 #include "appliance_paths.h"
+#include "base/base.h"
 #include "ecclient/commands.h"
 #include "ecclient/resident.h"
 
 namespace {
 
-void write_all(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
-}
+using base::write_all;
 
 int usage() {
   write_all(1, "Error: the client was called wrongly (use: amulecmd-ec [--config FILE] -c \"<command>\").\n");

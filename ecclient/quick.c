@@ -8,20 +8,12 @@
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "appliance_paths.h"
+#include "base/base.h"
 
 // ---- Configuration file ----
-
-static int is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// Trims blanks off [*text, *text + *size).
-static void trim(const char** text, size_t* size) {
-  while (*size > 0 && is_blank(**text)) ++*text, --*size;
-  while (*size > 0 && is_blank((*text)[*size - 1])) --*size;
-}
 
 // 1 to `most`, digits only, at most five of them.
 static int parse_number(const char* text, size_t size, unsigned most, unsigned* out) {
@@ -113,8 +105,8 @@ enum ec_config_status ec_config_read_stream(FILE* in, struct ec_client_config* c
     size_t key_size = (size_t)(eq - line);
     const char* value = eq + 1;
     size_t value_size = (size_t)length - key_size - 1;
-    trim(&key, &key_size);
-    trim(&value, &value_size);
+    base_trim(&key, &key_size, NULL);
+    base_trim(&value, &value_size, NULL);
     keep_value(keys, count, key, key_size, value, value_size);
   }
   free(line);
@@ -287,15 +279,9 @@ int ec_answer_decode(const char* payload, size_t size, int* exit_code, const cha
 
 // ---- Bounded socket I/O ----
 
-int64_t ec_monotonic_ms(void) {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
-}
-
 static int wait_until(int fd, short events, int64_t deadline_ms) {
   for (;;) {
-    int64_t left = deadline_ms - ec_monotonic_ms();
+    int64_t left = deadline_ms - base_monotonic_ms();
     if (left <= 0) return 0;
     struct pollfd p = {fd, events, 0};
     int rc = poll(&p, 1, (int)(left > 60000 ? 60000 : left));

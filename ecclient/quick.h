@@ -60,7 +60,6 @@ void ec_request_encode(char* out, int64_t deadline_ms, unsigned timeout_s, unsig
 int ec_answer_decode(const char* payload, size_t size, int* exit_code, const char** out, size_t* out_size,
                      const char** err, size_t* err_size);
 
-int64_t ec_monotonic_ms(void);
 // Whole writes and reads on a non-blocking-capable socket, giving up at the deadline
 // (CLOCK_MONOTONIC milliseconds). 1 done, 0 failed (closed, error or deadline).
 int ec_write_all_until(int fd, const void* data, size_t size, int64_t deadline_ms);

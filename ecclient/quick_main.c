@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "appliance_paths.h"
+#include "base/base.h"
 #include "ecclient/quick.h"
 
 extern char** environ;
@@ -30,17 +31,8 @@ enum {
   kFirstByteGraceMs = 1000,
 };
 
-static void write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n <= 0) return;
-    data += n;
-    size -= (size_t)n;
-  }
-}
-
 static int fail(const char* line, int code) {
-  write_all(1, line, strlen(line));
+  base_write_all(1, line, strlen(line));
   return code;
 }
 
@@ -116,7 +108,7 @@ static int send_request(int fd, const struct ec_client_config* config, const cha
 // Reads the answer frame (exit code, standard output, standard error) and prints it.
 // Returns the exit code, or -1 when the answer did not come whole.
 static int print_answer(int fd) {
-  int64_t end = ec_monotonic_ms() + (int64_t)kClientRunSeconds * 1000;
+  int64_t end = base_monotonic_ms() + (int64_t)kClientRunSeconds * 1000;
   unsigned char header[4];
   if (!ec_read_exact_until(fd, header, 4, end)) return -1;
   size_t size = (size_t)header[0] << 24 | (size_t)header[1] << 16 | (size_t)header[2] << 8 | header[3];
@@ -127,8 +119,8 @@ static int print_answer(int fd) {
   size_t out_size, err_size;
   if (body != NULL && ec_read_exact_until(fd, body, size, end) &&
       ec_answer_decode(body, size, &code, &out, &out_size, &err, &err_size)) {
-    write_all(1, out, out_size);
-    write_all(2, err, err_size);
+    base_write_all(1, out, out_size);
+    base_write_all(2, err, err_size);
   } else {
     code = -1;
   }
@@ -155,7 +147,7 @@ int main(int argc, char** argv) {
   }
   int fd = connect_helper(&config);
   if (fd < 0) return hand_over(argc, argv, 0);
-  int64_t deadline_ms = ec_monotonic_ms() + (int64_t)config.timeout_s * 1000;
+  int64_t deadline_ms = base_monotonic_ms() + (int64_t)config.timeout_s * 1000;
   char first = 0;
   if (!send_request(fd, &config, command, deadline_ms) ||
       !ec_read_exact_until(fd, &first, 1, deadline_ms + kFirstByteGraceMs)) {

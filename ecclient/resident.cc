@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "appliance_paths.h"
+#include "base/base.h"
 #include "ecclient/quick.h"
 #include "ecclient/resident_io.h"
 
@@ -74,9 +75,7 @@ int connect_helper(const std::string& socket_path) {
 }
 
 void close_all_descriptors() {
-  long most = sysconf(_SC_OPEN_MAX);
-  if (most < 0 || most > 65536) most = 65536;
-  for (int fd = 0; fd < most; ++fd) close(fd);
+  base_close_from(0);
   int null_fd = open(paths::kDevNull, O_RDWR);
   if (null_fd == 0) {
     dup2(0, 1);
@@ -86,7 +85,7 @@ void close_all_descriptors() {
 
 }  // namespace
 
-std::int64_t monotonic_ms() { return ec_monotonic_ms(); }
+std::int64_t monotonic_ms() { return base_monotonic_ms(); }
 
 std::string encode_request(const ResidentRequest& request) {
   const std::string& host = request.config.host;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/base.h"
 #include "checkedfile/checked_file.h"
 
 namespace ec {
@@ -10,16 +11,8 @@ namespace {
 constexpr std::size_t kMaxStateFile = 64 * 1024;
 constexpr std::uint64_t kMaxSize = 1ull << 50;  // sizes above a petabyte are refused
 
-std::string trim(const std::string& text) {
-  std::string::size_type a = text.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return "";
-  return text.substr(a, text.find_last_not_of(" \t\r\n") - a + 1);
-}
-
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return text;
-}
+using base::lower;
+using base::trim;
 
 bool parse_count(const std::string& text, std::uint64_t max, std::uint64_t* value) {
   if (text.empty() || text.size() > 16) return false;

@@ -12,6 +12,10 @@ namespace {
 
 const char* const kStatusMessages[] = {"OK", "Command not found", "Execute error", "The setting is not correct"};
 
+// The table dispatch() uses (dispatch_use).
+const Command* g_table = nullptr;
+std::size_t g_table_count = 0;
+
 // Every word array handed to a handler, kept until the process ends (never destroyed).
 std::vector<char**>& handler_words() {
   static auto* arrays = new std::vector<char**>;
@@ -72,4 +76,9 @@ int dispatch_in(const char* request_line, const Command* table, std::size_t coun
   return command->handler(word_count, words);
 }
 
-int dispatch(const char* request_line) { return dispatch_in(request_line, kCommandTable, kCommandCount); }
+void dispatch_use(const Command* table, std::size_t count) {
+  g_table = table;
+  g_table_count = table == nullptr ? 0 : count;
+}
+
+int dispatch(const char* request_line) { return dispatch_in(request_line, g_table, g_table_count); }

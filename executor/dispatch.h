@@ -22,11 +22,11 @@ struct Command {
   CommandHandler handler;
 };
 
-// The 44 commands, in table order (command_table.cc).
-extern const Command kCommandTable[];
-extern const std::size_t kCommandCount;
+// Makes `table` (count entries, kept by the caller until the process ends) the one that
+// dispatch() runs requests through. Until a table is handed over no command is known.
+void dispatch_use(const Command* table, std::size_t count);
 
-// Runs the request line (which contains "|js") through the command table.
+// Runs the request line (which contains "|js") through the table handed to dispatch_use.
 int dispatch(const char* request_line);
 // The same against another table (tests).
 int dispatch_in(const char* request_line, const Command* table, std::size_t count);

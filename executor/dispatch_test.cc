@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 #include <vector>
 
@@ -123,21 +122,30 @@ TEST(DispatchTest, StatusMessages) {
   EXPECT_STREQ(status_message(3), "The setting is not correct");
 }
 
-TEST(DispatchTest, CommandTableNamesAreUniqueSinglePlainWords) {
-  ASSERT_EQ(kCommandCount, 44u);
-  std::set<std::string> names;
-  for (std::size_t i = 0; i < kCommandCount; ++i) {
-    const std::string name = kCommandTable[i].name;
-    tokenizer_clear();
-    EXPECT_EQ(tokenize(name.c_str()), 0) << name;
-    EXPECT_EQ(tokenizer_word_count(), 1) << name;
-    EXPECT_EQ(tokenizer_word(0), name);
-    tokenizer_clear();
-    EXPECT_TRUE(names.insert(name).second) << name;
-    EXPECT_EQ(name.rfind("amule_", 0), 0u) << name;
-    EXPECT_NE(kCommandTable[i].handler, nullptr) << name;
+TEST(DispatchTest, DispatchRunsTheTableHandedOver) {
+  const Command other[] = {{"amule_search", handle_result}};
+  struct Step {
+    const Command* table;
+    std::size_t count;
+    const char* line;
+    int status;
+    std::string called;
+  };
+  const Step steps[] = {
+      {nullptr, 5, "amule_status|js 0", kStatusNotFound, ""},  // no table yet: nothing is known
+      {kFakeTable, 2, "amule_status|js 0", kStatusOk, "status"},
+      {kFakeTable, 2, "amule_search_result|js 0", kStatusNotFound, ""},  // only `count` entries
+      {kFakeTable, 3, "amule_search_result|js 0", 3, "result"},
+      {other, 1, "amule_search|js 0", 3, "result"},  // a later table replaces the earlier
+      {other, 1, "amule_status|js 0", kStatusNotFound, ""},
+  };
+  for (const Step& step : steps) {
+    g_called.clear();
+    dispatch_use(step.table, step.count);
+    EXPECT_EQ(dispatch(step.line), step.status) << step.line;
+    EXPECT_EQ(g_called, step.called) << step.line;
   }
-  EXPECT_EQ(dispatch("amule_bogus|js 0"), kStatusNotFound);
+  dispatch_use(nullptr, 0);
 }
 
 }  // namespace

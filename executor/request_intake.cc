@@ -1,7 +1,6 @@
 // Request intake and the main loop of taskrun.
 #include "executor/request_intake.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <string>
 
 #include "appliance_paths.h"
+#include "base/base.h"
 #include "checkedfile/checked_file.h"
 #include "executor/dispatch.h"
 #include "executor/result_document.h"
@@ -30,16 +30,7 @@ void debug_hold() {
 
 // Marks every descriptor above 2 that the caller left open close-on-exec, so that none
 // reaches the programs taskrun starts (the web server's files, the caller's pipes).
-void keep_inherited_descriptors_home() {
-  if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
-  DIR* dir = opendir("/proc/self/fd");  // kernels before 5.11
-  if (dir == nullptr) return;
-  while (dirent* entry = readdir(dir)) {
-    int fd = std::atoi(entry->d_name);
-    if (fd > 2 && fd != dirfd(dir)) fcntl(fd, F_SETFD, FD_CLOEXEC);
-  }
-  closedir(dir);
-}
+void keep_inherited_descriptors_home() { base_cloexec_from(3); }
 
 // A close-on-exec copy of fd above the standard descriptors, or -1.
 int save_descriptor(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 3); }
@@ -123,7 +114,8 @@ void run_argument_mode(int count, char* const* arguments) {
   std::free(line);
 }
 
-int taskrun_main(int argc, char** argv) {
+int taskrun_main(int argc, char** argv, const Command* table, std::size_t count) {
+  dispatch_use(table, count);
   signal(SIGPIPE, SIG_IGN);
   keep_inherited_descriptors_home();
   debug_hold();

@@ -5,11 +5,15 @@
 // line, to the output the process was started with.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
-// Runs taskrun: service mode (request lines on standard input) when SERVICE is set,
-// else argument mode (each argument one command text). Always returns 0.
-int taskrun_main(int argc, char** argv);
+#include "executor/dispatch.h"
+
+// Runs taskrun with the commands of `table` (count entries): service mode (request lines on
+// standard input) when SERVICE is set, else argument mode (each argument one command
+// text). Always returns 0.
+int taskrun_main(int argc, char** argv, const Command* table, std::size_t count);
 
 // Reads the command index that follows the first "|js" of a request line ("%*s %d").
 // Returns 1 and stores it when an integer in int range is there, else 0.

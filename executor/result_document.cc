@@ -17,15 +17,15 @@
 
 #include <json-c/json.h>
 #include <json-c/printbuf.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
+
+#include "base/base.h"
 
 namespace {
 
@@ -311,17 +311,6 @@ void drop_earlier_member(Record* record) {
   stored.first->second = last;
 }
 
-bool write_all(int fd, const char* data, std::size_t length) {
-  while (length > 0) {
-    ssize_t n = write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Leaves the record done with the members written, at their size, and hands its roomy
 // buffers to the next one, so that a record's text does not grow from nothing again for
 // every row.
@@ -422,7 +411,7 @@ int result_write(int fd) {
   std::size_t length = 0;
   const char* text = json_object_to_json_string_length(document(), kSerializeFlags, &length);
   if (text == nullptr) return 0;
-  return write_all(fd, text, length) && write_all(fd, "\n", 1) ? 1 : 0;
+  return base_write_all(fd, text, length) == 0 && base_write_all(fd, "\n", 1) == 0 ? 1 : 0;
 }
 
 void result_reset() {

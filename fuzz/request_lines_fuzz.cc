@@ -1,8 +1,8 @@
 // Request lines in service mode: the input is the executor's standard input. It is fed to
-// the real service loop, tokenizer, dispatch and command table; the handlers are stand-ins
-// (fake_handlers.cc, made at build time from handlers/handlers.h) that start nothing and
-// record the words they were given. The document that results must parse, and must hold
-// exactly the indices that the input's request lines name.
+// the real service loop, tokenizer and dispatch, through a table with the real command
+// table's names whose handlers are stand-ins: they start nothing, check that dispatch chose
+// the entry of the command named, and record the words they were given. The document that
+// results must parse, and must hold exactly the indices that the input's request lines name.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cerrno>
@@ -10,8 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <array>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 // The executor's dispatch is compiled into this file so that the word arrays it keeps
 // until the process ends can be released between inputs.
@@ -20,6 +23,7 @@
 #include "executor/result_document.h"
 #include "executor/tokenizer.h"
 #include "fuzz/json_check.h"
+#include "handlers/command_table.h"
 
 namespace {
 
@@ -95,13 +99,12 @@ void check_document(const std::string& text, const std::set<int>& indices) {
   }
 }
 
-}  // namespace
-
-// Every stand-in handler comes here: the words must be what dispatch promises.
-int fake_handler(int count, char** words, CommandHandler self) {
+// Every stand-in comes here with the index of its table entry: the words must be what
+// dispatch promises.
+int fake_handler(int count, char** words, std::size_t entry) {
   if (count < 1 || count > kWordLimit) die("word count", std::to_string(count));
   const Command* command = find_command(words[0], kCommandTable, kCommandCount);
-  if (command == nullptr || command->handler != self) die("handler for word 0", words[0]);
+  if (command != &kCommandTable[entry]) die("entry for word 0", words[0]);
   result_begin_record();
   for (int i = 0; i < count && i < 12; ++i) {
     if (words[i] == nullptr) die("missing word", std::to_string(i));
@@ -111,8 +114,34 @@ int fake_handler(int count, char** words, CommandHandler self) {
   return count % 4;
 }
 
+// Stand-in I serves entry I of the command table.
+constexpr std::size_t kMostCommands = 128;
+
+template <std::size_t I>
+int stand_in(int count, char** words) {
+  return fake_handler(count, words, I);
+}
+
+template <std::size_t... I>
+constexpr std::array<CommandHandler, sizeof...(I)> stand_ins(std::index_sequence<I...>) {
+  return {stand_in<I>...};
+}
+
+// The command table with every handler replaced by its stand-in.
+std::vector<Command> stand_in_table() {
+  static constexpr auto kStandIns = stand_ins(std::make_index_sequence<kMostCommands>{});
+  if (kCommandCount > kStandIns.size()) die("more commands than stand-ins", std::to_string(kCommandCount));
+  std::vector<Command> table;
+  for (std::size_t i = 0; i < kCommandCount; ++i) table.push_back({kCommandTable[i].name, kStandIns[i]});
+  return table;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
+  static const std::vector<Command> table = stand_in_table();
+  dispatch_use(table.data(), table.size());
   result_reset();
   std::FILE* input = fmemopen(const_cast<uint8_t*>(data), size, "r");
   if (input == nullptr) return 0;

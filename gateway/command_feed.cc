@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "appliance_paths.h"
+#include "base/base.h"
 #include "checkedfile/checked_file.h"
 
 namespace gateway {
@@ -28,8 +29,8 @@ void lock_log(int fd) { checked_file::flock_exclusive(fd, checked_file::lock_wai
 // Copies the line to the audit log, then writes it into the pipe. 0, or -1 when the
 // pipe write failed.
 int send_line(const char* line, size_t length, int pipe_write, int audit_fd) {
-  if (audit_fd >= 0) write_all(audit_fd, line, length);
-  return write_all(pipe_write, line, length);
+  if (audit_fd >= 0) base_write_all(audit_fd, line, length);
+  return base_write_all(pipe_write, line, length);
 }
 
 int send_text_line(const char* text, int pipe_write, int audit_fd) {
@@ -46,17 +47,6 @@ int format_request_line(char* line, size_t size, const char* value, int index, b
   return length;
 }
 
-int write_all(int fd, const char* data, size_t size) {
-  size_t written = 0;
-  while (written < size) {
-    ssize_t n = write(fd, data + written, size - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return -1;
-    written += static_cast<size_t>(n);
-  }
-  return 0;
-}
-
 int audit_open() {
   if (access(paths::kAuditSwitch, F_OK) != 0) return -1;
   int fd = open_log(paths::kAuditLog);
@@ -68,7 +58,7 @@ int audit_open() {
   const char* text = ctime_r(&now, stamp);  // 24 characters and a line feed
   char header[96];
   int length = snprintf(header, sizeof header, "! issued at %s", text ? text : "?\n");
-  if (length > 0) write_all(fd, header, static_cast<size_t>(length));
+  if (length > 0) base_write_all(fd, header, static_cast<size_t>(length));
   return fd;
 }
 

@@ -19,9 +19,6 @@ inline constexpr size_t kLineSize = kValueSize + 32;
 // Formats one request line into `line`; returns its length, or -1 if it does not fit.
 int format_request_line(char* line, size_t size, const char* value, int index, bool last);
 
-// Writes all of `data`, going on after partial writes and interruptions. 0, or -1.
-int write_all(int fd, const char* data, size_t size);
-
 // When the audit switch exists: opens the audit log (or its fallback) for appending,
 // takes its exclusive lock and writes the block's header. Returns the descriptor, or -1
 // when auditing is off.

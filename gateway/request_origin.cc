@@ -9,6 +9,7 @@
 #include <string>
 
 #include "appliance_paths.h"
+#include "base/base.h"
 
 namespace gateway {
 namespace {
@@ -24,10 +25,7 @@ struct Authority {
 bool name_char(char c) { return isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_'; }
 bool ipv6_char(char c) { return isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.'; }
 
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  return text;
-}
+using base::lower;
 
 // "1" to "65535", leading zeros dropped; false for anything else.
 bool canonical_port(const std::string& text, std::string* port) {

@@ -8,7 +8,6 @@
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "appliance_paths.h"
+#include "base/base.h"
 #include "checkedfile/checked_file.h"
 #include "executor/dispatch.h"
 #include "executor/result_document.h"
@@ -85,29 +85,23 @@ bool reaped(pid_t pid) {
 constexpr long long kFirstPauseUs = 100;
 constexpr long long kLongestPauseUs = 20000;
 
-void pause_us(long long us) {
-  timespec pause = {static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
-  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-  }
-}
-
 // True once the child has ended (and is reaped); false if it is still running at deadline.
 // A process descriptor wakes the wait the moment the child ends; no signal is involved.
 bool reaped_by(pid_t pid, long long deadline_us) {
   if (reaped(pid)) return true;
   int pid_fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  long long pause = kFirstPauseUs;
+  base_backoff backoff;
+  base_backoff_start(&backoff, kFirstPauseUs, kLongestPauseUs);
   bool done;
   while (!(done = reaped(pid))) {
-    long long left = deadline_us - monotonic_us();
+    long long left = deadline_us - base_monotonic_us();
     if (left <= 0) break;
     if (pid_fd >= 0) {
       pollfd end = {pid_fd, POLLIN, 0};
       poll(&end, 1, static_cast<int>(std::min(left / 1000 + 1, 3600000LL)));
       continue;
     }
-    pause_us(std::min(left, pause));
-    pause = std::min(pause * 2, kLongestPauseUs);
+    base_backoff_wait(&backoff, left);
   }
   if (pid_fd >= 0) close(pid_fd);
   return done;
@@ -154,7 +148,7 @@ int client_start(const std::string& command, ClientRun* run) {
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return kStatusExecError;
   std::vector<std::string> argv = {paths::kClient, "-c", command};
   std::vector<std::string> env = client_environment();
-  long long deadline = monotonic_us() + client_run_limit_us();
+  long long deadline = base_monotonic_us() + client_run_limit_us();
   int error = spawn(argv, env, pipe_fds[1], &run->pid);
   close(pipe_fds[1]);
   if (error != 0) {
@@ -225,7 +219,7 @@ int run_package_command(const char* action) {
   std::vector<std::string> env;
   for (char** entry = environ; entry && *entry; ++entry) env.push_back(*entry);
   pid_t pid;
-  long long deadline = monotonic_us() + client_run_limit_us();
+  long long deadline = base_monotonic_us() + client_run_limit_us();
   if (spawn(argv, env, -1, &pid) != 0) return kStatusExecError;
   return wait_until(pid, deadline) ? kStatusOk : kStatusExecError;
 }

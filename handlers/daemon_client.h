@@ -95,8 +95,6 @@ void read_download_verdict(OutputReader* reader);
 // short must not pass as a whole answer. (In a translation unit of its own, so that a
 // test build can link a shorter one.)
 long long client_run_limit_us();
-// CLOCK_MONOTONIC now, in microseconds.
-long long monotonic_us();
 
 struct ClientRun {
   pid_t pid;

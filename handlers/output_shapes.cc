@@ -1,12 +1,12 @@
 // Reading the client's output in pieces and the output shapes that turn it into records.
 #include <poll.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "base/base.h"
 #include "executor/result_document.h"
 #include "handlers/daemon_client.h"
 
@@ -20,7 +20,7 @@ const char kDownloadFailure[] = "Failed to download specified file, please searc
 bool readable_in_time(OutputReader* reader) {
   if (reader->deadline_us == 0) return true;
   for (;;) {
-    long long left = reader->deadline_us - monotonic_us();
+    long long left = reader->deadline_us - base_monotonic_us();
     if (left <= 0) break;
     pollfd wanted = {reader->fd, POLLIN, 0};
     int ready = poll(&wanted, 1, static_cast<int>(std::min(left / 1000 + 1, 3600000LL)));
@@ -86,12 +86,6 @@ void add_row_record(const TabRowShape& shape, const char** fields) {
 }
 
 }  // namespace
-
-long long monotonic_us() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-}
 
 void reader_init(OutputReader* reader, int fd) {
   reader->fd = fd;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/base.h"
 #include "platform/daemon_sim/sim.h"
 
 namespace sim {
@@ -85,7 +86,7 @@ std::string name_hash(const std::string& name) {
 
 std::string file_ext(const std::string& name) {
   size_t dot = name.rfind('.');
-  return dot == std::string::npos ? std::string() : lower_ascii(name.substr(dot + 1));
+  return dot == std::string::npos ? std::string() : base::lower(name.substr(dot + 1));
 }
 
 std::string file_type(const std::string& name) {
@@ -97,11 +98,11 @@ std::string file_type(const std::string& name) {
 }
 
 bool file_type_matches(const std::string& type, const std::string& filter) {
-  std::string want = lower_ascii(filter);
+  std::string want = base::lower(filter);
   for (const auto& alias : kTypeAliases) {
-    if (want == alias[0]) want = lower_ascii(alias[1]);
+    if (want == alias[0]) want = base::lower(alias[1]);
   }
-  return lower_ascii(type) == want;
+  return base::lower(type) == want;
 }
 
 }  // namespace sim

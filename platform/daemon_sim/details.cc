@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "base/base.h"
 #include "platform/daemon_sim/sim.h"
 
 namespace sim {
@@ -71,7 +72,7 @@ void cmd_info_shared(Ctx& ctx, const Args& args) {
 void cmd_info_ul(Ctx& ctx, const Args& args) {
   std::string key = text_after_words(args.text, 2);
   for (const Upload& u : current_uploads(ctx)) {
-    if (key != u.client_hash && key != u.client_name && lower_ascii(key) != lower_ascii(u.client_hash)) {
+    if (key != u.client_hash && key != u.client_name && base::lower(key) != base::lower(u.client_hash)) {
       continue;
     }
     ctx.out += "Client: " + u.client_name + "\nClient hash: " + u.client_hash + "\nFile: " +
@@ -98,7 +99,7 @@ void cmd_filename_get(Ctx& ctx, const Args& args) {
   add_name_row(&names, &ctx.out, name, sources < 1 ? 1 : sources);
   std::string original = catalogue_name(hash);
   if (!original.empty()) add_name_row(&names, &ctx.out, original, 1);
-  add_name_row(&names, &ctx.out, lower_ascii(name), sources / 3 + 1);
+  add_name_row(&names, &ctx.out, base::lower(name), sources / 3 + 1);
 }
 
 void cmd_filename_set(Ctx& ctx, const Args& args) {

@@ -1,25 +1,11 @@
 // The stand-in daemon client: "-c <client command>" serves one command of the
 // simulated daemon; "--service start|stop|status" switches the simulated service.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "base/base.h"
 #include "platform/daemon_sim/sim.h"
-
-namespace {
-
-void write_all(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) return;
-    done += (size_t)n;
-  }
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   std::string out, err;
@@ -32,7 +18,7 @@ int main(int argc, char** argv) {
   } else {
     out = "Error: give -c and one client command, or --service start, stop or status.\n";
   }
-  write_all(1, out);
-  write_all(2, err);
+  base::write_all(1, out);
+  base::write_all(2, err);
   return rc;
 }

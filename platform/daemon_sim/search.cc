@@ -6,6 +6,7 @@
 
 #include "appliance_paths.h"
 #include "checkedfile/checked_file.h"
+#include "base/base.h"
 #include "platform/daemon_sim/sim.h"
 
 namespace sim {
@@ -52,7 +53,7 @@ Filters read_filters() {
   number_filter(paths::kSearchMaxsize, "size at most", kMaxFilterSize, &f.max_size, &f);
   number_filter(paths::kSearchMinsize, "size at least", kMaxFilterSize, &f.min_size, &f);
   if (f.max_size == 0) f.max_size = -1;  // 0: no upper limit
-  f.ext = lower_ascii(first_word(paths::kSearchExt));
+  f.ext = base::lower(first_word(paths::kSearchExt));
   if (!f.ext.empty() && f.ext[0] == '.') f.ext.erase(0, 1);
   if (!f.ext.empty()) f.described.push_back("extension " + f.ext);
   f.type = first_word(paths::kSearchFiletype);
@@ -62,9 +63,9 @@ Filters read_filters() {
 
 bool matches(const CatalogueEntry& e, const std::vector<std::string>& keywords,
              const Filters& f) {
-  std::string name = lower_ascii(e.name);
+  std::string name = base::lower(e.name);
   for (const std::string& k : keywords) {
-    if (name.find(lower_ascii(k)) == std::string::npos) return false;
+    if (name.find(base::lower(k)) == std::string::npos) return false;
   }
   if (f.min_sources >= 0 && e.sources < f.min_sources) return false;
   if (f.max_size >= 0 && e.size > f.max_size) return false;

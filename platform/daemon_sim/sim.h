@@ -74,7 +74,6 @@ std::vector<std::string> split_blanks(const std::string& text);
 // The text after the first `skip` blank-separated words (blanks before it dropped).
 std::string text_after_words(const std::string& text, size_t skip);
 bool parse_int(const std::string& text, int64_t lo, int64_t hi, int64_t* out);
-std::string lower_ascii(const std::string& text);
 bool has_control_char(const std::string& text);
 std::string fmt_speed(int64_t bytes_per_s);
 std::string fmt_duration(int64_t seconds);

@@ -49,14 +49,6 @@ bool parse_int(const std::string& text, int64_t lo, int64_t hi, int64_t* out) {
   return true;
 }
 
-std::string lower_ascii(const std::string& text) {
-  std::string out = text;
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool has_control_char(const std::string& text) {
   for (unsigned char c : text) {
     if (c < 0x20 || c == 0x7f) return true;

@@ -11,6 +11,8 @@
 
 #include <string>
 
+#include "base/base.h"
+
 namespace {
 
 // A line longer than this is not a valid entry.
@@ -89,23 +91,12 @@ int make_hash(const char* password, std::string* out) {
   return 0;
 }
 
-int write_all(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return -1;
-    done += static_cast<size_t>(n);
-  }
-  return 0;
-}
-
 // Replaces the file at `path` with `text` through a temporary file beside it.
 int replace_file(const char* path, const std::string& text) {
   std::string temp = std::string(path) + ".XXXXXX";
   int fd = mkostemp(&temp[0], O_CLOEXEC);
   if (fd < 0) return -1;
-  int rc = fchmod(fd, 0600) == 0 && write_all(fd, text) == 0 && fsync(fd) == 0 ? 0 : -1;
+  int rc = fchmod(fd, 0600) == 0 && base::write_all(fd, text) == 0 && fsync(fd) == 0 ? 0 : -1;
   if (close(fd) != 0) rc = -1;
   if (rc == 0 && rename(temp.c_str(), path) != 0) rc = -1;
   if (rc != 0) unlink(temp.c_str());

@@ -1,7 +1,6 @@
 #include "platform/qvsh/real_daemon.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "appliance_paths.h"
+#include "base/base.h"
 
 extern char** environ;
 
@@ -28,12 +28,6 @@ namespace {
 
 constexpr int kWaitSeconds = 20;  // longest wait for the daemon to come up or go down
 constexpr int kStepMs = 100;
-
-std::string trim(const std::string& text) {
-  std::string::size_type a = text.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return "";
-  return text.substr(a, text.find_last_not_of(" \t\r\n") - a + 1);
-}
 
 std::string resolved(const std::string& path) {
   char buffer[PATH_MAX];
@@ -45,7 +39,7 @@ std::string conf_value(const std::string& dir, const std::string& key) {
   std::ifstream in(dir + "/amule.conf");
   std::string line;
   while (std::getline(in, line)) {
-    if (line.compare(0, key.size() + 1, key + "=") == 0) return trim(line.substr(key.size() + 1));
+    if (line.compare(0, key.size() + 1, key + "=") == 0) return base::trim(line.substr(key.size() + 1));
   }
   return "";
 }
@@ -54,7 +48,7 @@ pid_t read_pid(const std::string& dir) {
   std::ifstream in(dir + "/amuled.pid");
   std::string text;
   std::getline(in, text);
-  text = trim(text);
+  text = base::trim(text);
   if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return 0;
   return static_cast<pid_t>(std::atol(text.c_str()));
 }
@@ -102,16 +96,7 @@ bool port_answers(const std::string& host, unsigned port) {
 
 // No descriptor of ours but the three standard ones may reach the daemon: it outlives us,
 // and a web server's pipe held open would keep a request from ever ending.
-void close_on_exec_all() {
-  DIR* fds = opendir("/proc/self/fd");
-  if (fds == nullptr) return;
-  int own = dirfd(fds);
-  while (dirent* entry = readdir(fds)) {
-    int fd = std::atoi(entry->d_name);
-    if (fd > 2 && fd != own) fcntl(fd, F_SETFD, FD_CLOEXEC);
-  }
-  closedir(fds);
-}
+void close_on_exec_all() { base_cloexec_from(3); }
 
 std::vector<char*> daemon_environment() {
   std::vector<char*> env;
@@ -224,7 +209,7 @@ int mode_folder(const char* mode_file, std::string* dir, std::string* message) {
   if (!in) return 0;
   std::string line;
   std::getline(in, line);
-  std::string folder = trim(line);
+  std::string folder = base::trim(line);
   struct stat info;
   if (folder.empty() || folder[0] != '/' || stat((folder + "/amule.conf").c_str(), &info) != 0) {
     *message = std::string(mode_file) + " must name a folder that holds the daemon's amule.conf";

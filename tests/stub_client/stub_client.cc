@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/base.h"
 #include "tests/stub_client/stub_calls.h"
 
 namespace {
@@ -24,21 +25,10 @@ std::string call_record(int argc, char** argv) {
   return record + "\n";
 }
 
-bool write_all(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    ssize_t n = write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    length -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 void append_call(const std::string& dir, const std::string& record) {
   int fd = open((dir + "/calls").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return;
-  write_all(fd, record.data(), record.size());
+  base_write_all(fd, record.data(), record.size());
   close(fd);
 }
 
@@ -51,7 +41,7 @@ void print_output(const std::string& dir) {
   char buffer[65536];
   ssize_t n;
   while ((n = read(fd, buffer, sizeof buffer)) > 0) {
-    if (!write_all(1, buffer, static_cast<size_t>(n))) break;
+    if (base_write_all(1, buffer, static_cast<size_t>(n)) != 0) break;
   }
   close(fd);
 }

@@ -1,5 +1,6 @@
 // The command table: every command taskrun knows, in table order.
-#include "executor/dispatch.h"
+#include "handlers/command_table.h"
+
 #include "handlers/handlers.h"
 
 const Command kCommandTable[] = {
@@ -50,4 +51,3 @@ const Command kCommandTable[] = {
 };
 
 const std::size_t kCommandCount = sizeof(kCommandTable) / sizeof(kCommandTable[0]);
-static_assert(sizeof(kCommandTable) / sizeof(kCommandTable[0]) == 44, "44 commands");

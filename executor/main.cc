@@ -1,4 +1,0 @@
-// taskrun: runs named commands and prints one result document.
-#include "executor/request_intake.h"
-
-int main(int argc, char** argv) { return taskrun_main(argc, argv); }

@@ -1,0 +1,5 @@
+// taskrun: runs named commands and prints one result document.
+#include "executor/request_intake.h"
+#include "handlers/command_table.h"
+
+int main(int argc, char** argv) { return taskrun_main(argc, argv, kCommandTable, kCommandCount); }
