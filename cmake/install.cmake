@@ -65,3 +65,9 @@ install_as_appliance_path(init_script_sim kInitScript standins)
 # The client's library folder is named in every client command line; it must exist.
 appliance_path(kClientLibDir client_lib_dir)
 install(DIRECTORY DESTINATION ${client_lib_dir} COMPONENT standins)
+# The failure log's folder: the install makes it; whoever runs the login program owns it
+# (the demo and the package hand it to their web server's account), mode 0700.
+appliance_path(kLoginFailureLog failure_log)
+get_filename_component(failure_log_dir ${failure_log} DIRECTORY)
+install(DIRECTORY DESTINATION ${failure_log_dir} COMPONENT standins
+        DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
