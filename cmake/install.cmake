@@ -57,7 +57,8 @@ if(TARGET login)
 endif()
 # The launcher stand-in checks no more than a non-empty USER, so it is installed without the
 # setuid bit the appliance's own launcher carries: setuid, it would let any local user run
-# any program as root. The demo's web server runs as root and needs no bit.
+# any program as root. The demo and the package run the web server, the launcher and all
+# that follows as one unprivileged account, and need no bit.
 install_as_appliance_path(executer_su kLauncher standins)
 install_as_appliance_path(daemon_sim kClient standins)
 install_as_appliance_path(qvsh_sim kQvsh standins)
