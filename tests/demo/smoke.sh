@@ -104,6 +104,16 @@ check "failure log folder the account's, 0700" equals "$(owners "$root_dir/var/l
 check "failure log written" equals "$(owners "$root_dir/var/log/web_login/failures.log")" "$account_uid 600"
 check "failure logged" grep -q ' address=127.0.0.1 user=admin$' "$root_dir/var/log/web_login/failures.log"
 
+# The web server's logs are capped while the demo runs: one that passes 1 MiB starts anew and
+# keeps its tail beside it.
+head -c 1100000 /dev/zero | tr '\0' 'x' >>"$run_dir/error.log"
+for _ in $(seq 50); do
+  [ "$(stat -c %s "$run_dir/error.log")" -lt 1048576 ] && break
+  sleep 0.2
+done
+check "a log past its cap starts anew" test "$(stat -c %s "$run_dir/error.log")" -lt 1048576
+check "and keeps its tail" equals "$(stat -c %s "$run_dir/error.log.1" 2>&1)" 262144
+
 token=$(awk '$6 == "authtok" {print $7}' "$jar")
 check "logout" contains "$(get -b "$jar" -c "$jar" -d action=logout "$base/cgi-bin/login")" \
   '"ok": true'
@@ -150,6 +160,8 @@ if command -v amuled >/dev/null && [ -x "${1:-$top/build-demo}/amulecmd-ec" ]; t
   kill -TERM "$demo_pid"
   wait "$demo_pid"
   check "the daemon stops with the demo" equals "$(daemon_uids)" ""
+  check "the service switch drives the simulated daemon again" \
+    test ! -e "$root_dir/usr/local/qv-pkgs/etc/real-daemon"
 fi
 
 echo "$passed passed, $failed failed"
