@@ -33,9 +33,10 @@ inline constexpr int kMaxSessionsPerUser = 20;
 // logins of its kind until the oldest of its failures leaves the window:
 //   - one user name from one address (a person's typos, or guessing from one place);
 //   - one address, whatever the names (one place trying many names);
-//   - one user name, whatever the addresses (guessing spread over many places): far higher,
-//     and not held against an address the user signed in from lately (a known place), so
-//     that someone else's failures never keep the user out where the user signs in.
+//   - one user name, whatever the addresses (guessing spread over many places): far higher.
+// The last two are not held against an address the user signed in from lately (a known
+// place): someone else's failures, elsewhere or under other names, never keep the user out
+// where the user signs in.
 inline constexpr int kMaxLoginFailures = 5;
 inline constexpr int kMaxAddressLoginFailures = 20;
 inline constexpr int kMaxUserLoginFailures = 50;
