@@ -57,7 +57,8 @@ if(TARGET login)
 endif()
 # The launcher stand-in checks no more than a non-empty USER, so it is installed without the
 # setuid bit the appliance's own launcher carries: setuid, it would let any local user run
-# any program as root. The demo's web server runs as root and needs no bit.
+# any program as root. The demo and the package run the web server, the launcher and all
+# that follows as one unprivileged account, and need no bit.
 install_as_appliance_path(executer_su kLauncher standins)
 install_as_appliance_path(daemon_sim kClient standins)
 install_as_appliance_path(qvsh_sim kQvsh standins)
@@ -65,3 +66,9 @@ install_as_appliance_path(init_script_sim kInitScript standins)
 # The client's library folder is named in every client command line; it must exist.
 appliance_path(kClientLibDir client_lib_dir)
 install(DIRECTORY DESTINATION ${client_lib_dir} COMPONENT standins)
+# The failure log's folder: the install makes it; whoever runs the login program owns it
+# (the demo and the package hand it to their web server's account), mode 0700.
+appliance_path(kLoginFailureLog failure_log)
+get_filename_component(failure_log_dir ${failure_log} DIRECTORY)
+install(DIRECTORY DESTINATION ${failure_log_dir} COMPONENT standins
+        DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)

@@ -17,16 +17,19 @@ appliance_path(kClientConf CLIENT_CONF)
 appliance_path(kDataRoot DATA_ROOT)
 appliance_path(kDemoUsers USERS_FILE)
 get_filename_component(USERS_DIR ${USERS_FILE} DIRECTORY)
+appliance_path(kLoginFailureLog FAILURE_LOG)
+get_filename_component(FAILURE_LOG_DIR ${FAILURE_LOG} DIRECTORY)
 
 # Text files with the layout filled in (@APPLIANCE_ROOT@, @DEB_LIB_DIR@, ...).
 foreach(file configure daemon-service trevano-web-user trevano-web.init trevano-web.service
-             trevano-web.conf sudoers changelog)
+             trevano-web.conf sudoers logrotate changelog)
   configure_file(${deb_src}/${file}.in ${deb_out}/${file} @ONLY)
 endforeach()
 foreach(script postinst prerm postrm)
   configure_file(${deb_src}/${script}.in ${deb_out}/control/${script} @ONLY)
 endforeach()
-file(WRITE ${deb_out}/control/conffiles "/etc/init.d/${DEB_NAME}\n/etc/sudoers.d/${DEB_NAME}\n")
+file(WRITE ${deb_out}/control/conffiles
+     "/etc/init.d/${DEB_NAME}\n/etc/sudoers.d/${DEB_NAME}\n/etc/logrotate.d/${DEB_NAME}\n")
 foreach(file changelog trevano-web-user.8)
   if(EXISTS ${deb_out}/${file})
     set(from ${deb_out}/${file})
@@ -54,6 +57,7 @@ install(PROGRAMS ${deb_out}/trevano-web.init DESTINATION /etc/init.d RENAME ${DE
 install(FILES ${deb_out}/trevano-web.service DESTINATION /lib/systemd/system COMPONENT deb)
 install(FILES ${deb_out}/sudoers DESTINATION /etc/sudoers.d RENAME ${DEB_NAME}
         PERMISSIONS OWNER_READ GROUP_READ COMPONENT deb)
+install(FILES ${deb_out}/logrotate DESTINATION /etc/logrotate.d RENAME ${DEB_NAME} COMPONENT deb)
 install(FILES ${deb_src}/copyright ${deb_out}/changelog.gz
         DESTINATION /usr/share/doc/${DEB_NAME} COMPONENT deb)
 install(FILES ${deb_out}/trevano-web-user.8.gz DESTINATION /usr/share/man/man8 COMPONENT deb)

@@ -62,7 +62,8 @@ in_addr_t client_addr(const char* remote_addr) {
 }
 
 // Appends "<UTC time> address=<addr> user=<name>" to the failure log, made readable by its
-// owner only. A name byte that a user name cannot hold is written as "?".
+// owner only (its folder too, when the install rules have not made it). A name byte that a
+// user name cannot hold is written as "?".
 void log_failure(const char* path, const char* remote_addr, const char* user, int64_t now) {
   if (path == nullptr) return;
   time_t when = static_cast<time_t>(now);
@@ -76,7 +77,7 @@ void log_failure(const char* path, const char* remote_addr, const char* user, in
   }
   std::string line = std::string(stamp) + " address=" + remote_addr + " user=" + name + "\n";
   std::string dir(path, strrchr(path, '/') != nullptr ? strrchr(path, '/') - path : 0);
-  if (!dir.empty()) mkdir(dir.c_str(), 0755);
+  if (!dir.empty()) mkdir(dir.c_str(), 0700);
   int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return;
   struct stat st;
@@ -129,7 +130,7 @@ void log_in(const LoginRequest& request, const LoginFiles& files, int64_t now, F
     send_error(out, "403 Forbidden", "wrong user or password");
     return;
   }
-  uam_store::clear_login_failures(files.session_store, user);
+  uam_store::login_succeeded(files.session_store, user, addr, now);
   char token[kTokenLength + 1];
   uam_store::NewSession session = {kService, user, addr, token, kLoginLeaseSeconds};
   if (make_token(token) != 0 || uam_store::create(files.session_store, session, now) <= 0) {

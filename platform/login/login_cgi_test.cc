@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -170,53 +171,68 @@ TEST_F(LoginTest, LogoutEndsOnlyItsOwnSession) {
   EXPECT_EQ(call("POST", "logout", nullptr, nullptr).status, "200 OK") << "no cookie: nothing to end";
 }
 
-TEST_F(LoginTest, ThrottleRefusesTheSixthAttemptEvenWithTheRightPassword) {
+TEST_F(LoginTest, ThrottleHoldsTheGuesserNotTheOwner) {
   const int64_t window = uam_store::kLoginFailureWindowSeconds;
+  ASSERT_EQ(users_set(users_.c_str(), "bob", "bob pw"), 0);
   struct Case {
     const char* name;
-    const char* failing_user[5];  // five failures, each from its own address when by name
-    bool same_address;            // all five from 10.0.0.5
-    const char* addr;             // then the right password from here
+    bool owner_signed_in_here_before;  // admin logged in from 127.0.0.1 before the failures
+    int failures;
+    const char* failing_user;  // "*": another name each time
+    const char* failing_addr;  // "*": another address each time
+    const char* user;          // then the right password of this user
+    const char* addr;          // from here
+    const char* want;
   } cases[] = {
-      {"one user name", {"admin", "admin", "admin", "admin", "admin"}, false, "10.0.0.200"},
-      {"one address", {"a", "b", "c", "d", "nobody"}, true, "10.0.0.5"},
+      {"typos stop that name at that address", false, 5, "admin", "127.0.0.1", "admin", "127.0.0.1", "429"},
+      {"typos do not stop that name elsewhere", false, 5, "admin", "127.0.0.1", "admin", "10.0.0.7", "200"},
+      {"one person's typos do not stop another behind the same address", false, 5, "admin",
+       "127.0.0.1", "bob", "127.0.0.1", "200"},
+      {"one address trying many names is stopped", false, 20, "*", "10.0.0.5", "admin", "10.0.0.5", "429"},
+      {"names tried from one address do not stop another address", false, 20, "*", "10.0.0.5",
+       "admin", "10.0.0.6", "200"},
+      {"guessing spread over many addresses is capped", false, 50, "admin", "*", "admin", "10.0.0.7", "429"},
+      {"the owner's own place stays open to the owner", true, 50, "admin", "*", "admin", "127.0.0.1", "200"},
+      {"and to the owner under names tried from there", true, 20, "*", "127.0.0.1", "admin", "127.0.0.1", "200"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     remove(store_.c_str());
-    for (int i = 0; i < 5; ++i) {
-      std::string addr = c.same_address ? "10.0.0.5" : "10.0.0." + std::to_string(10 + i);
-      EXPECT_EQ("403 Forbidden", call("POST", nullptr, c.failing_user[i], "guess", "",
-                                      addr.c_str(), kNow + i).status);
+    if (c.owner_signed_in_here_before) {
+      ASSERT_EQ("200 OK", call("POST", nullptr, "admin", "right pw", "", "127.0.0.1", kNow - 60).status);
     }
-    Answer refused = call("POST", nullptr, "admin", "right pw", "", c.addr, kNow + 10);
-    EXPECT_EQ("429 Too Many Requests", refused.status);
-    EXPECT_EQ(std::to_string(window - 10), refused.retry_after);
-    EXPECT_EQ("", refused.cookie);
-    EXPECT_LE(live_sessions(), 0);
-    // Once the window has passed the right password gets in again.
-    EXPECT_EQ("200 OK", call("POST", nullptr, "admin", "right pw", "", c.addr, kNow + window).status);
+    for (int i = 0; i < c.failures; ++i) {
+      std::string user = strcmp(c.failing_user, "*") == 0 ? "guess" + std::to_string(i) : c.failing_user;
+      std::string addr = strcmp(c.failing_addr, "*") == 0 ? "10.1." + std::to_string(i) + ".1" : c.failing_addr;
+      ASSERT_EQ("403 Forbidden", call("POST", nullptr, user.c_str(), "guess", "", addr.c_str(), kNow + i).status);
+    }
+    const char* password = strcmp(c.user, "bob") == 0 ? "bob pw" : "right pw";
+    Answer a = call("POST", nullptr, c.user, password, "", c.addr, kNow + 60);
+    EXPECT_EQ(c.want, a.status.substr(0, 3));
+    if (strcmp(c.want, "429") == 0) {
+      EXPECT_EQ(std::to_string(window - 60), a.retry_after) << "until the oldest failure is a window old";
+      EXPECT_EQ("", a.cookie);
+      // Once the window has passed the right password gets in again.
+      EXPECT_EQ("200 OK", call("POST", nullptr, c.user, password, "", c.addr, kNow + window).status);
+    }
   }
 }
 
 TEST_F(LoginTest, ThrottleTellsNothingAboutWhichUsersExist) {
   for (const char* user : {"admin", "nobody"}) {
-    for (int i = 0; i < 5; ++i) call("POST", nullptr, user, "guess", "", ("10.1.0." + std::to_string(i)).c_str());
+    for (int i = 0; i < 5; ++i) call("POST", nullptr, user, "guess", "", "10.1.0.1");
   }
-  Answer known = call("POST", nullptr, "admin", "guess", "", "10.2.0.1");
-  Answer unknown = call("POST", nullptr, "nobody", "guess", "", "10.2.0.2");
+  Answer known = call("POST", nullptr, "admin", "guess", "", "10.1.0.1");
+  Answer unknown = call("POST", nullptr, "nobody", "guess", "", "10.1.0.1");
   EXPECT_EQ("429 Too Many Requests", known.status);
   EXPECT_EQ(known.status, unknown.status);
   EXPECT_EQ(known.retry_after, unknown.retry_after);
   EXPECT_EQ(known.body, unknown.body);
 }
 
-TEST_F(LoginTest, SuccessForgetsTheUsersFailures) {
+TEST_F(LoginTest, SuccessForgetsTheUsersFailuresFromItsAddress) {
   for (int round = 0; round < 3; ++round) {
-    for (int i = 0; i < 4; ++i) {
-      call("POST", nullptr, "admin", "guess", "", ("10.3." + std::to_string(round) + "." +
-                                                   std::to_string(i)).c_str());
-    }
+    for (int i = 0; i < 4; ++i) call("POST", nullptr, "admin", "guess", "", "10.4.0.1");
     EXPECT_EQ("200 OK", call("POST", nullptr, "admin", "right pw", "", "10.4.0.1").status) << round;
   }
 }

@@ -27,7 +27,13 @@ const char kSchema[] =
     " user TEXT NOT NULL,"
     " addr INTEGER NOT NULL,"      // IPv4 address in host byte order
     " at INTEGER NOT NULL);"       // seconds since the epoch
-    "CREATE INDEX IF NOT EXISTS login_failures_at ON login_failures (at)";
+    "CREATE INDEX IF NOT EXISTS login_failures_at ON login_failures (at);"
+    "CREATE INDEX IF NOT EXISTS login_failures_user ON login_failures (user, addr);"
+    "CREATE TABLE IF NOT EXISTS login_places ("
+    " user TEXT NOT NULL,"
+    " addr INTEGER NOT NULL,"      // IPv4 address in host byte order
+    " at INTEGER NOT NULL,"        // the last successful login from there
+    " PRIMARY KEY (user, addr))";
 // A store from before sessions had an absolute lifetime: its sessions count as ended.
 const char kAddCreated[] = "ALTER TABLE sessions ADD COLUMN created INTEGER NOT NULL DEFAULT 0";
 
@@ -130,18 +136,18 @@ int prune_sessions(sqlite3* db, const char* user, int64_t now) {
       kMaxSessionsPerUser, 0, 0, user) < 0 ? -1 : 0;
 }
 
-// The time at which the failure that makes the limit for the rows matching `where` (?2 the
-// bound key) leaves the window, or 0 when fewer than the limit lie inside it; -1 on error.
-int64_t blocked_until(sqlite3* db, const char* where, int64_t key, const char* text,
-                      int64_t now) {
+// The time at which the failure that makes `limit` for the rows matching `where` (?2 the
+// address, ?4 the user name) leaves the window, or 0 when fewer lie inside it; -1 on error.
+int64_t blocked_until(sqlite3* db, const char* where, int limit, in_addr_t addr,
+                      const char* user, int64_t now) {
   std::string sql = std::string("SELECT at FROM login_failures WHERE at > ?1 AND ") + where +
                     " ORDER BY at DESC LIMIT 1 OFFSET ?3";
   sqlite3_stmt* stmt = prepare(db, sql.c_str());
   if (stmt == nullptr) return -1;
   sqlite3_bind_int64(stmt, 1, now - kLoginFailureWindowSeconds);
-  sqlite3_bind_int64(stmt, 2, key);
-  sqlite3_bind_int(stmt, 3, kMaxLoginFailures - 1);
-  if (text != nullptr) sqlite3_bind_text(stmt, 4, text, -1, SQLITE_STATIC);
+  sqlite3_bind_int64(stmt, 2, ntohl(addr));
+  sqlite3_bind_int(stmt, 3, limit - 1);
+  sqlite3_bind_text(stmt, 4, user, -1, SQLITE_STATIC);
   int step = sqlite3_step(stmt);
   int64_t until = step == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) + kLoginFailureWindowSeconds
                   : step == SQLITE_DONE ? 0 : -1;
@@ -149,12 +155,31 @@ int64_t blocked_until(sqlite3* db, const char* where, int64_t key, const char* t
   return until;
 }
 
-// Seconds before a login of `user` from `addr` may be checked; 0: now; -1 on error.
+// 1 when `user` logged in from `addr` within kKnownPlaceSeconds, 0 when not, -1 on error.
+int known_place(sqlite3* db, const char* user, in_addr_t addr, int64_t now) {
+  sqlite3_stmt* stmt = prepare(db, "SELECT 1 FROM login_places WHERE user = ?4 AND addr = ?2 AND at > ?1");
+  if (stmt == nullptr) return -1;
+  sqlite3_bind_int64(stmt, 1, now - kKnownPlaceSeconds);
+  sqlite3_bind_int64(stmt, 2, ntohl(addr));
+  sqlite3_bind_text(stmt, 4, user, -1, SQLITE_STATIC);
+  int step = sqlite3_step(stmt);
+  sqlite3_finalize(stmt);
+  return step == SQLITE_ROW ? 1 : step == SQLITE_DONE ? 0 : -1;
+}
+
+// Seconds before a login of `user` from `addr` may be checked; 0: now; -1 on error. From a
+// known place only the user's own failures from there count.
 int64_t wait_in(sqlite3* db, const char* user, in_addr_t addr, int64_t now) {
-  int64_t by_user = blocked_until(db, "user = ?4", 0, user, now);
-  int64_t by_addr = blocked_until(db, "addr = ?2", ntohl(addr), nullptr, now);
-  if (by_user < 0 || by_addr < 0) return -1;
-  int64_t until = by_user > by_addr ? by_user : by_addr;
+  int64_t until = blocked_until(db, "user = ?4 AND addr = ?2", kMaxLoginFailures, addr, user, now);
+  int known = known_place(db, user, addr, now);
+  if (until < 0 || known < 0) return -1;
+  if (known == 0) {
+    int64_t by_addr = blocked_until(db, "addr = ?2", kMaxAddressLoginFailures, addr, user, now);
+    int64_t by_user = blocked_until(db, "user = ?4", kMaxUserLoginFailures, addr, user, now);
+    if (by_addr < 0 || by_user < 0) return -1;
+    if (by_addr > until) until = by_addr;
+    if (by_user > until) until = by_user;
+  }
   return until > now ? until - now : 0;
 }
 
@@ -367,13 +392,24 @@ int64_t begin_login_attempt(const char* db_path, const char* user, in_addr_t add
   return wait;
 }
 
-int clear_login_failures(const char* db_path, const char* user) {
-  if (user == nullptr || access(db_path, F_OK) != 0) return 0;
+int login_succeeded(const char* db_path, const char* user, in_addr_t addr, int64_t now) {
+  if (user == nullptr || addr == INADDR_NONE) return -1;
   sqlite3* db = open_writable(db_path);
   if (db == nullptr) return -1;
-  int rc = run_statement(db, "DELETE FROM login_failures WHERE user = ?4", 0, 0, 0, user);
+  int rc = -1;
+  if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+    rc = run_statement(db, "DELETE FROM login_failures WHERE user = ?4 AND addr = ?2", 0,
+                       ntohl(addr), 0, user) < 0 ||
+         run_statement(db, "DELETE FROM login_places WHERE at <= ?1", now - kKnownPlaceSeconds,
+                       0, 0, nullptr) < 0 ||
+         run_statement(db, "INSERT OR REPLACE INTO login_places (user, addr, at) VALUES (?4, ?2, ?1)",
+                       now, ntohl(addr), 0, user) < 0 ? -1 : 0;
+    if (sqlite3_exec(db, rc == 0 ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      rc = -1;
+    }
+  }
   sqlite3_close(db);
-  return rc < 0 ? -1 : 0;
+  return rc;
 }
 
 int list(const char* db_path, FILE* out, int64_t now) {

@@ -29,10 +29,20 @@ inline constexpr int kMaxLeaseRefreshStepSeconds = 60;
 int lease_refresh_step(int lease_seconds);
 // A new session of a user ends that user's oldest beyond this many.
 inline constexpr int kMaxSessionsPerUser = 20;
-// This many failed logins for one user name, or from one address, within the window stop
-// further logins for it until the oldest of them leaves the window.
+// Login throttling. Failed logins are counted within a window; a limit reached stops further
+// logins of its kind until the oldest of its failures leaves the window:
+//   - one user name from one address (a person's typos, or guessing from one place);
+//   - one address, whatever the names (one place trying many names);
+//   - one user name, whatever the addresses (guessing spread over many places): far higher.
+// The last two are not held against an address the user signed in from lately (a known
+// place): someone else's failures, elsewhere or under other names, never keep the user out
+// where the user signs in.
 inline constexpr int kMaxLoginFailures = 5;
+inline constexpr int kMaxAddressLoginFailures = 20;
+inline constexpr int kMaxUserLoginFailures = 50;
 inline constexpr int kLoginFailureWindowSeconds = 15 * 60;
+// A successful login makes its (user name, address) a known place for this long.
+inline constexpr int kKnownPlaceSeconds = 30 * 24 * 3600;
 
 // True when `token` may name a session: 1 to 64 characters from [A-Za-z0-9].
 bool token_is_valid(const char* token);
@@ -60,14 +70,15 @@ int end(const char* db_path, const char* token);
 // Removes every session of `user` (its password changed). Returns how many, or -1.
 int end_user(const char* db_path, const char* user);
 
-// Login throttling. Seconds before a login of `user` from `addr` (network byte order) may
-// be checked: 0 when it may be now; -1 on a store error.
+// Seconds before a login of `user` from `addr` (network byte order) may be checked: 0 when
+// it may be now; -1 on a store error.
 int64_t login_wait(const char* db_path, const char* user, in_addr_t addr, int64_t now);
 // The same, and when it may be checked now, the attempt is counted as a failure at once, in
 // the same transaction (a success clears it): logins sent side by side cannot all pass
 // the check before any of them is counted. Failures older than the window are forgotten.
 int64_t begin_login_attempt(const char* db_path, const char* user, in_addr_t addr, int64_t now);
-// Forgets the failures of `user`: it logged in.
-int clear_login_failures(const char* db_path, const char* user);
+// `user` logged in from `addr`: forgets the failures of that user from that address and makes
+// the address a known place of the user. Failures from elsewhere stay counted.
+int login_succeeded(const char* db_path, const char* user, in_addr_t addr, int64_t now);
 
 }  // namespace uam_store

@@ -262,35 +262,107 @@ TEST_F(SessionStoreTest, PasswordChangeEndsEveryOneOfTheUsersSessions) {
   EXPECT_EQ(1, find(&rec, "Web", "10.1.2.4", "Bob"));
 }
 
+// One step of a throttle scenario, on a test clock: `at` seconds after kNow, a failed
+// login ('F'), a successful one ('S') or a look at the wait ('W', which must be `want`).
+struct ThrottleStep {
+  int64_t at;
+  char what;
+  std::string user;
+  std::string addr;
+  int64_t want;
+};
+
+// `count` failures at `at`, each for user (or for user<i>) from addr (or from addr<i>).
+std::vector<ThrottleStep> failures(int count, int64_t at, const std::string& user,
+                                   const std::string& addr, bool vary_user, bool vary_addr) {
+  std::vector<ThrottleStep> steps;
+  for (int i = 0; i < count; ++i) {
+    steps.push_back({at, 'F', vary_user ? user + std::to_string(i) : user,
+                     vary_addr ? addr + std::to_string(i) : addr, 0});
+  }
+  return steps;
+}
+
+std::vector<ThrottleStep> then(std::vector<ThrottleStep> steps, std::vector<ThrottleStep> more) {
+  steps.insert(steps.end(), more.begin(), more.end());
+  return steps;
+}
+
 TEST_F(SessionStoreTest, LoginThrottle) {
-  const char* db = db_.c_str();
   const int64_t window = uam_store::kLoginFailureWindowSeconds;
-  auto fail = [&](const char* user, const char* addr, int64_t at) {
-    ASSERT_EQ(0, uam_store::begin_login_attempt(db, user, inet_addr(addr), at));
+  const int per_pair = uam_store::kMaxLoginFailures;
+  const int per_addr = uam_store::kMaxAddressLoginFailures;
+  const int per_user = uam_store::kMaxUserLoginFailures;
+  const int64_t known_for = uam_store::kKnownPlaceSeconds;
+  struct Case {
+    const char* name;
+    std::vector<ThrottleStep> steps;
+  } cases[] = {
+      {"typos of one user stop that user at that address only",
+       then(failures(per_pair - 1, 0, "alice", "10.0.0.1", false, false),
+            {{10, 'W', "alice", "10.0.0.1", 0},
+             {10, 'F', "alice", "10.0.0.1", 0},
+             {10, 'W', "alice", "10.0.0.1", window - 10},
+             {10, 'W', "alice", "10.0.0.9", 0},
+             {10, 'W', "bob", "10.0.0.1", 0},
+             {10, 'W', "Alice", "10.0.0.1", 0},
+             {window - 1, 'W', "alice", "10.0.0.1", 1},
+             {window, 'W', "alice", "10.0.0.1", 0}})},
+      {"one address trying many names is stopped for every name there",
+       then(failures(per_addr - 1, 20, "user", "10.7.7.7", true, false),
+            {{20, 'W', "carol", "10.7.7.7", 0},
+             {20, 'F', "dave", "10.7.7.7", 0},
+             {20, 'W', "carol", "10.7.7.7", window},
+             {20, 'W', "carol", "10.7.7.8", 0}})},
+      {"guessing spread over many addresses is capped per user",
+       then(failures(per_user - 1, 30, "alice", "10.9.0.", false, true),
+            {{30, 'W', "alice", "10.8.0.1", 0},
+             {30, 'F', "alice", "10.8.0.2", 0},
+             {30, 'W', "alice", "10.8.0.1", window},
+             {30, 'W', "bob", "10.8.0.1", 0}})},
+      {"the owner's known place is not held by the others' failures",
+       then(then({{0, 'S', "alice", "127.0.0.1", 0}},
+                 failures(per_user, 5, "alice", "10.9.0.", false, true)),
+            then(failures(per_addr, 5, "other", "127.0.0.1", true, false),
+                 {{6, 'W', "alice", "10.8.0.1", window - 1},
+                  {6, 'W', "alice", "127.0.0.1", 0},
+                  {6, 'W', "bob", "127.0.0.1", window - 1}}))},
+      {"a known place still counts the user's own failures there",
+       then(then({{0, 'S', "alice", "127.0.0.1", 0}},
+                 failures(per_pair, 1, "alice", "127.0.0.1", false, false)),
+            {{2, 'W', "alice", "127.0.0.1", window - 1}})},
+      {"a known place is forgotten after its time",
+       then(then({{0, 'S', "alice", "127.0.0.1", 0}},
+                 failures(per_addr, known_for - 10, "other", "127.0.0.1", true, false)),
+            {{known_for - 1, 'W', "alice", "127.0.0.1", 0},
+             {known_for, 'W', "alice", "127.0.0.1", window - 10}})},
+      {"a success forgets the failures from its address only",
+       then(then(failures(per_pair - 1, 0, "alice", "10.0.0.1", false, false),
+                 failures(per_pair - 1, 0, "alice", "10.0.0.2", false, false)),
+            {{1, 'S', "alice", "10.0.0.1", 0},
+             {2, 'F', "alice", "10.0.0.1", 0},
+             {2, 'F', "alice", "10.0.0.2", 0},
+             {3, 'W', "alice", "10.0.0.1", 0},
+             {3, 'W', "alice", "10.0.0.2", window - 3}})},
   };
-  auto wait = [&](const char* user, const char* addr, int64_t at) {
-    return uam_store::login_wait(db, user, inet_addr(addr), at);
-  };
-  // Four failures for alice from four addresses: not yet.
-  for (int i = 0; i < 4; ++i) fail("alice", ("10.0.0." + std::to_string(i)).c_str(), kNow + i);
-  EXPECT_EQ(0, wait("alice", "10.0.0.9", kNow + 10));
-  fail("alice", "10.0.0.4", kNow + 10);
-  struct Case { const char* name; const char* user; const char* addr; int64_t at; int64_t want; };
-  const Case cases[] = {
-      {"same user, new address", "alice", "10.0.0.9", kNow + 10, window - 10},
-      {"until the oldest leaves the window", "alice", "10.0.0.9", kNow + window - 1, 1},
-      {"after the window", "alice", "10.0.0.9", kNow + window, 0},
-      {"another user, fresh address", "bob", "10.0.0.9", kNow + 10, 0},
-      {"names are exact", "Alice", "10.0.0.9", kNow + 10, 0},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.want, wait(c.user, c.addr, c.at)) << c.name;
-  // Five failures from one address, each for another name, stop that address for every name.
-  for (int i = 0; i < 5; ++i) fail(("user" + std::to_string(i)).c_str(), "10.7.7.7", kNow + 20);
-  EXPECT_EQ(window, wait("carol", "10.7.7.7", kNow + 20));
-  EXPECT_EQ(0, wait("carol", "10.7.7.8", kNow + 20));
-  // A success forgets the user's failures.
-  ASSERT_EQ(0, uam_store::clear_login_failures(db, "alice"));
-  EXPECT_EQ(0, wait("alice", "10.0.0.9", kNow + 30));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::remove_tree(dir_);
+    const char* db = db_.c_str();
+    for (const ThrottleStep& step : c.steps) {
+      int64_t at = kNow + step.at;
+      in_addr_t addr = inet_addr(step.addr.c_str());
+      std::string where = std::string(1, step.what) + " " + step.user + "@" + step.addr +
+                          " at +" + std::to_string(step.at);
+      if (step.what == 'F') {
+        ASSERT_EQ(0, uam_store::begin_login_attempt(db, step.user.c_str(), addr, at)) << where;
+      } else if (step.what == 'S') {
+        ASSERT_EQ(0, uam_store::login_succeeded(db, step.user.c_str(), addr, at)) << where;
+      } else {
+        EXPECT_EQ(step.want, uam_store::login_wait(db, step.user.c_str(), addr, at)) << where;
+      }
+    }
+  }
 }
 
 TEST_F(SessionStoreTest, LoginsSentSideBySideAreCountedOneByOne) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Smoke test of the running product: starts scripts/demo on a free port, then, as a browser
 # would, checks the page, the login CGI, the gateway with and without a session, logout,
-# a second demo on the same port, and a clean stop on SIGTERM.
+# a second demo on the same port, and a clean stop on SIGTERM; and that what runs and what it
+# writes belong to the demo's own account, never root.
 #
 #   tests/demo/smoke.sh [BUILD_DIR]
 # With BUILD_DIR the demo runs from that already-built tree (--no-build); without, the demo
@@ -95,6 +96,34 @@ check "the refusal names the area" contains "$(sed 's|\\/|/|g' <<<"$folders")" "
 check "the daemon's folder is the area" contains "$(sed 's|\\/|/|g' <<<"$folders")" \
   "\"_Incoming_directory\": \" $area\""
 
+# Nothing that runs is root's: the web server and the programs it starts (the state files
+# they write are theirs), and the failure log exists, private to the account.
+account_uid=$(id -u trevano-demo 2>/dev/null)
+run_dir=$(sed -n 's/^demo: serving .* logs in //p' "$work/stderr")
+server_pid=$(cat "$run_dir/lighttpd.pid" 2>/dev/null)
+check "account exists" test -n "$account_uid"
+check "account is not root" test "${account_uid:-0}" != 0
+check "web server runs as the account" equals "$(stat -c %u "/proc/${server_pid:-0}" 2>/dev/null)" "$account_uid"
+owners() { stat -c '%u %a' "$@" 2>&1 | sort -u; }
+root_dir=$(cd "${1:-$top/build-demo}" && sed -n 's/^APPLIANCE_ROOT:[A-Z]*=//p' CMakeCache.txt)
+check "users and sessions written by the account" equals \
+  "$(stat -c %u "$root_dir/etc/config/web_users" "$root_dir/etc/config/uam_sessions.db" | sort -u)" "$account_uid"
+check "simulated daemon's state written by the client as the account" equals \
+  "$(stat -c %u "$root_dir/usr/local/qv-pkgs/var/daemon-sim.db" 2>&1)" "$account_uid"
+check "failure log folder the account's, 0700" equals "$(owners "$root_dir/var/log/web_login")" "$account_uid 700"
+check "failure log written" equals "$(owners "$root_dir/var/log/web_login/failures.log")" "$account_uid 600"
+check "failure logged" grep -q ' address=127.0.0.1 user=admin$' "$root_dir/var/log/web_login/failures.log"
+
+# The web server's logs are capped while the demo runs: one that passes 1 MiB starts anew and
+# keeps its tail beside it.
+head -c 1100000 /dev/zero | tr '\0' 'x' >>"$run_dir/error.log"
+for _ in $(seq 50); do
+  [ "$(stat -c %s "$run_dir/error.log")" -lt 1048576 ] && break
+  sleep 0.2
+done
+check "a log past its cap starts anew" test "$(stat -c %s "$run_dir/error.log")" -lt 1048576
+check "and keeps its tail" equals "$(stat -c %s "$run_dir/error.log.1" 2>&1)" 262144
+
 token=$(awk '$6 == "authtok" {print $7}' "$jar")
 check "logout" contains "$(get -b "$jar" -c "$jar" -d action=logout "$base/cgi-bin/login")" \
   '"ok": true'
@@ -109,6 +138,41 @@ kill -TERM "$demo_pid"
 wait "$demo_pid"
 check "SIGTERM ends the demo with status 0" equals "$?" 0
 check "web server stopped" equals "$(status_of "$base/")" 000
+
+# With a real daemon: it runs as the account too, also when the page stops and starts it.
+daemon_uids() {  # the owners of the amuled processes on this root's daemon folder
+  local proc
+  for proc in /proc/[0-9]*; do
+    { tr '\0' ' ' <"$proc/cmdline"; } 2>/dev/null | grep -qF -- "--config-dir=$root_dir/var/amuled" &&
+      [ "$(cat "$proc/comm" 2>/dev/null)" = amuled ] && stat -c %u "$proc"
+  done | sort -u
+}
+if command -v amuled >/dev/null && [ -x "${1:-$top/build-demo}/amulecmd-ec" ]; then
+  : >"$work/stdout"
+  "$top/scripts/demo" --port "$port" "${build_args[@]}" --real-daemon >"$work/stdout" 2>"$work/stderr" &
+  demo_pid=$!
+  for _ in $(seq 300); do
+    grep -q '^Login: ' "$work/stdout" && break
+    kill -0 "$demo_pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  password=$(sed -n 's/^Login: admin \([A-Za-z0-9]*\)$/\1/p' "$work/stdout")
+  check "real-daemon demo starts" test -n "$password"
+  [ -n "$password" ] || tail -5 "$work/stderr" >&2
+  get -c "$jar" --data-urlencode user=admin --data-urlencode "password=$password" "$base/cgi-bin/login" >/dev/null
+  check "real daemon answers" contains "$(get -b "$jar" -d c0=amule_status "$base/cgi-bin/cmdgate")" '"_eD2k": '
+  check "real daemon runs as the account" equals "$(daemon_uids)" "$account_uid"
+  get -b "$jar" -d c0=amule_shutdown "$base/cgi-bin/cmdgate" >/dev/null
+  for _ in $(seq 50); do [ -z "$(daemon_uids)" ] && break; sleep 0.2; done
+  check "shutdown from the page stops it" equals "$(daemon_uids)" ""
+  get -b "$jar" -d c0=amule_startup "$base/cgi-bin/cmdgate" >/dev/null
+  check "startup from the page runs it as the account" equals "$(daemon_uids)" "$account_uid"
+  kill -TERM "$demo_pid"
+  wait "$demo_pid"
+  check "the daemon stops with the demo" equals "$(daemon_uids)" ""
+  check "the service switch drives the simulated daemon again" \
+    test ! -e "$root_dir/usr/local/qv-pkgs/etc/real-daemon"
+fi
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
