@@ -19,6 +19,22 @@ const PriorityWord kSharedPriorities[] = {{"verylow", 4}, {"low", 0},  {"normal"
                                           {"high", 2},    {"veryhigh", 3}, {"auto", 5},
                                           {"release", 6}};
 
+// A download that has finished (or is being moved to the incoming folder) is not cancelled:
+// the daemon would delete the file and keep the deleted download in its list of finished
+// ones, which makes it stop on an assertion when a client next asks for its updates.
+int check_cancel(Context* ctx, const Tag* entry, const std::string& hex) {
+  const char* finished = "this download has finished and its file is shared; remove it with the shared files";
+  if (entry != nullptr) {
+    std::uint64_t status = child_uint(entry->children, kTagPartfileStatus, 0);
+    bool done = status == kStatusComplete || status == kStatusCompleting;
+    return done ? fail(ctx, kExitRefused, finished) : kExitOk;
+  }
+  std::vector<Tag> shared;
+  int rc = fetch_list(ctx, kOpGetSharedFiles, &shared);
+  if (rc != kExitOk) return rc;
+  return find_by_hash(shared, hex) != nullptr ? fail(ctx, kExitRefused, finished) : kExitOk;
+}
+
 // Runs one download-queue action (pause, resume, cancel) on the file with this hash.
 int file_action(Context* ctx, const Args& args, std::uint8_t opcode, const std::string& verb,
                 const std::string& done) {
@@ -30,6 +46,8 @@ int file_action(Context* ctx, const Args& args, std::uint8_t opcode, const std::
   int rc = fetch_list(ctx, kOpGetDloadQueue, &downloads);
   if (rc != kExitOk) return rc;
   const Tag* entry = find_by_hash(downloads, args.words[0]);
+  if (opcode == kOpPartfileDelete) rc = check_cancel(ctx, entry, args.words[0]);
+  if (rc != kExitOk) return rc;
   std::string name = entry == nullptr ? lower(args.words[0]) : entry_name(*entry);
   rc = request_noop(ctx, make_packet(opcode, {tag_hash(kTagPartfile, raw)}), "cannot " + verb);
   if (rc != kExitOk) return rc;

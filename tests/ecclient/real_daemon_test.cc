@@ -281,9 +281,13 @@ TEST_F(RealDaemon, ServerAddedListedChangedAndRemoved) {
   EXPECT_EQ(reserved.out.find("successful"), std::string::npos);
   EXPECT_EQ(row_with(client("show servers").out, "10.77.0.1"),
             "10.77.0.1\t4661\tTest Server\t0\t0\t0\t0\tNormal\t0\tDisconnected");
-  EXPECT_EQ(client("server modify 10.77.0.1:4661 static on").exit_code, 0);
-  EXPECT_EQ(client("server modify 10.77.0.1 4661 prio high").exit_code, 0);
-  EXPECT_NE(row_with(client("show servers").out, "10.77.0.1").find("\tHigh (static)\t"), std::string::npos);
+  // The daemon finds a server to change only through its update request, which is never sent.
+  for (const char* change : {"server modify 10.77.0.1:4661 static on", "server modify 10.77.0.1 4661 prio high"}) {
+    RunResult modify = client(change);
+    EXPECT_EQ(modify.exit_code, 5) << change;
+    EXPECT_NE(modify.out.find("cannot be changed safely"), std::string::npos) << modify.out;
+  }
+  EXPECT_NE(row_with(client("show servers").out, "10.77.0.1").find("\tNormal\t"), std::string::npos);
   RunResult rename = client("server modify 10.77.0.1:4661 name Other");
   EXPECT_NE(rename.out.find("cannot change a server's name"), std::string::npos);
   EXPECT_EQ(client("server remove 10.77.0.1:4661").exit_code, 0);

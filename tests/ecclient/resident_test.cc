@@ -155,7 +155,7 @@ TEST_F(Resident, PrintsWhatADirectRunPrints) {
 
 TEST_F(Resident, ListingsFollowEveryChange) {
   ASSERT_NE(wait_for_helper(), 0);
-  client("show dl");  // the helper has seen the list once: from now on it asks for changes
+  client("show dl");  // the helper's session has listed once: later listings must not lag
   struct Step {
     std::string change;
     bool through_helper;  // or by another connection, which the helper's session never saw
