@@ -5,6 +5,7 @@
 // "successful" only when the daemon holds the new value.
 #include <sys/stat.h>
 
+#include "contract/settings.h"
 #include "ecclient/commands.h"
 
 namespace ec {
@@ -113,8 +114,10 @@ int set_bwlimit(Context* ctx, const Args& args) {
   std::uint64_t limit = 0;
   std::string direction = args.words.size() > 1 ? lower(args.words[1]) : "";
   if ((direction != "up" && direction != "down") || args.words.size() < 3 ||
-      !parse_uint(args.words[2], 0, 65535, &limit)) {
-    return fail(ctx, kExitUsage, "the speed limit must be up or down and a number of kB/s from 0 to 65535 (0 = unlimited)");
+      !parse_uint(args.words[2], CONTRACT_BANDWIDTH_MIN, CONTRACT_BANDWIDTH_MAX, &limit)) {
+    return fail(ctx, kExitUsage, "the speed limit must be up or down and a number of kB/s from " +
+                                     std::to_string(CONTRACT_BANDWIDTH_MIN) + " to " +
+                                     std::to_string(CONTRACT_BANDWIDTH_MAX) + " (0 = unlimited)");
   }
   std::string label = direction == "up" ? "Upload limit" : "Download limit";
   int rc = set_connection_uint(
@@ -127,8 +130,10 @@ int set_bwlimit(Context* ctx, const Args& args) {
 
 int set_maxconn(Context* ctx, const Args& args) {
   std::uint64_t limit = 0;
-  if (args.words.size() < 2 || !parse_uint(args.words[1], 1, 65535, &limit)) {
-    return fail(ctx, kExitUsage, "the connection limit must be a number from 1 to 65535");
+  if (args.words.size() < 2 || !parse_uint(args.words[1], CONTRACT_CONNECTIONS_MIN, CONTRACT_CONNECTIONS_MAX, &limit)) {
+    return fail(ctx, kExitUsage, "the connection limit must be a number from " +
+                                     std::to_string(CONTRACT_CONNECTIONS_MIN) + " to " +
+                                     std::to_string(CONTRACT_CONNECTIONS_MAX));
   }
   int rc = set_connection_uint(ctx, {tag_uint(kTagConnMaxConn, limit)}, "max connections");
   if (rc != kExitOk) return rc;
@@ -139,9 +144,10 @@ int set_maxconn(Context* ctx, const Args& args) {
 int set_port(Context* ctx, const Args& args) {
   std::uint64_t tcp = 0;
   std::uint64_t udp = 0;
-  if (args.words.size() < 2 || !parse_uint(args.words[1], 1024, 65535, &tcp) ||
-      (args.words.size() > 2 && !parse_uint(args.words[2], 1024, 65535, &udp))) {
-    return fail(ctx, kExitUsage, "the ports must be numbers from 1024 to 65535");
+  if (args.words.size() < 2 || !parse_uint(args.words[1], CONTRACT_PORT_MIN, CONTRACT_PORT_MAX, &tcp) ||
+      (args.words.size() > 2 && !parse_uint(args.words[2], CONTRACT_PORT_MIN, CONTRACT_PORT_MAX, &udp))) {
+    return fail(ctx, kExitUsage, "the ports must be numbers from " + std::to_string(CONTRACT_PORT_MIN) + " to " +
+                                     std::to_string(CONTRACT_PORT_MAX));
   }
   std::vector<Tag> values = {tag_uint(kTagConnTcpPort, tcp)};
   if (udp != 0) values.push_back(tag_uint(kTagConnUdpPort, udp));
@@ -176,7 +182,8 @@ int set_dir(Context* ctx, const Args& args) {
     what = first == "temp" ? "Temp directory" : what;
   }
   struct stat info;
-  if (path.empty() || path[0] != '/' || stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+  if (path.empty() || path[0] != '/' || path.size() > CONTRACT_FOLDER_MAX || stat(path.c_str(), &info) != 0 ||
+      !S_ISDIR(info.st_mode)) {
     return fail(ctx, kExitUsage, "the folder must be an absolute path to a folder that exists");
   }
   return set_string(ctx, kPrefsDirectories, kTagPrefsDirectories, name, path, what);
@@ -184,7 +191,10 @@ int set_dir(Context* ctx, const Args& args) {
 
 int set_nickname(Context* ctx, const Args& args) {
   std::string nick = args.rest.empty() ? "" : args.rest[0];
-  if (nick.empty() || nick.size() > 100) return fail(ctx, kExitUsage, "the nickname must be 1 to 100 characters long");
+  if (nick.size() < CONTRACT_NICKNAME_MIN || nick.size() > CONTRACT_NICKNAME_MAX) {
+    return fail(ctx, kExitUsage, "the nickname must be " + std::to_string(CONTRACT_NICKNAME_MIN) + " to " +
+                                     std::to_string(CONTRACT_NICKNAME_MAX) + " bytes long");
+  }
   return set_string(ctx, kPrefsGeneral, kTagPrefsGeneral, kTagUserNick, nick, "Nickname");
 }
 

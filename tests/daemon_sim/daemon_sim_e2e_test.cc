@@ -215,7 +215,7 @@ TEST_F(DaemonSim, DownloadPauseResumeCancel) {
 }
 
 TEST_F(DaemonSim, CompletedDownloadIsSharedThenClearedAndDeleted) {
-  sim("set bwlimit down 1000000");
+  sim("set bwlimit down 65535");
   std::string name = "<script>alert(1)</script> Holiday.avi";
   std::string hash = download("holiday", name);
   ASSERT_EQ(hash.size(), 32u);
@@ -363,14 +363,17 @@ TEST_F(DaemonSim, TaskrunNeverReadsAFailureAsSuccess) {
       "amule_server_add 192.0.2.10 4661 successful",
       "amule_server_urladd ftp://successful.example/",
       "amule_filename_set successful new.txt",
-      "amule_set_maxconn successful",
-      "amule_set_port successful 5000",
       "amule_set_nickname successful_nickname_that_is_longer_than_fifty_bytes_xx",
   };
   for (const char* request : refused) {
     std::string doc = taskrun(request);
     EXPECT_NE(doc.find("\"errno0\": 0"), std::string::npos) << request << " -> " << doc;
     EXPECT_EQ(doc.find("\"_status\": \"OK\""), std::string::npos) << request << " -> " << doc;
+  }
+  // Numbers outside the settings' ranges never reach the client.
+  for (const char* request : {"amule_set_maxconn successful", "amule_set_port successful 5000"}) {
+    std::string doc = taskrun(request);
+    EXPECT_NE(doc.find("\"errno0\": 2"), std::string::npos) << request << " -> " << doc;
   }
   sim("shutdown");
   struct Case {

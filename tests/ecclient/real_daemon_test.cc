@@ -181,7 +181,7 @@ TEST_F(RealDaemon, EveryFailureIsOneErrorLineWithItsExitCode) {
        "Error: the folder must be an absolute path to a folder that exists.\n"},
       {"filename set 0123456789abcdef0123456789abcdef ../successful.txt", g_conf, 1,
        "Error: the new name must not hold a slash.\n"},
-      {"set maxconn 0", g_conf, 1, "Error: the connection limit must be a number from 1 to 65535.\n"},
+      {"set maxconn 0", g_conf, 1, "Error: the connection limit must be a number from 1 to 10000.\n"},
       {"set port 80 4672", g_conf, 1, "Error: the ports must be numbers from 1024 to 65535.\n"},
   };
   for (const Case& c : cases) {
@@ -412,9 +412,8 @@ TEST_F(ThroughTaskrun, WholeDocuments) {
   EXPECT_EQ(taskrun({"amule_set_maxconn 222", "amule_get maxconn"}),
             "{ \"qvshdata0\": [ { \"_status\": \"OK\" } ], \"errno0\": 0, \"errmsg0\": \"OK\", "
             "\"qvshdata1\": [ { \"_Max_connections\": \" 222\" } ], \"errno1\": 0, \"errmsg1\": \"OK\" }\n");
-  EXPECT_EQ(taskrun({"amule_set_maxconn 0"}),
-            "{ \"qvshdata0\": [ { \"_status\": \"Failed to set Max connection.\" } ], \"errno0\": 0, "
-            "\"errmsg0\": \"OK\" }\n");
+  // Out of the contract's range: refused before the client runs.
+  EXPECT_EQ(taskrun({"amule_set_maxconn 0"}), "{ \"qvshdata0\": [ ], \"errno0\": 2, \"errmsg0\": \"Execute error\" }\n");
   EXPECT_EQ(taskrun({std::string("amule_add_ed2k ") + kLink, "amule_show_dl_incomplete", "amule_show_dl_complete"}),
             "{ \"qvshdata0\": [ { \"_status\": \"OK\" } ], \"errno0\": 0, \"errmsg0\": \"OK\", "
             "\"qvshdata1\": [ { \"_filename\": \"real test.iso\", \"_hash\": \"" + std::string(kHash) +

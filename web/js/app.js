@@ -110,7 +110,9 @@ async function act({ commands, button, busyLabel, okText, failText, refresh = tr
     const failed = outcomes.find((o) => !o.ok);
     // Some commands answer a fixed "Failed to set …" whatever the reason: a
     // stopped service is the reason then.
-    if (failed) say(failText + ': ' + (state.stopped ? 'The download service is stopped.' : failed.text), 'error');
+    const why = failed && (state.stopped ? 'The download service is stopped.' : failed.text);
+    // failText may be a function of the outcomes and the reason: it then tells which part applied.
+    if (failed) say(typeof failText === 'function' ? failText(outcomes, why) : failText + ': ' + why, 'error');
     else if (okText) say(typeof okText === 'function' ? okText(results) : okText, 'ok');
     if (refresh) await refreshNow();
     return { results, outcomes, ok: !failed };
