@@ -124,28 +124,79 @@ std::string positions(const std::vector<std::size_t>& numbers) {
   return text + (numbers.size() == 1 ? " link" : " links");
 }
 
+namespace {
+
+// The hash of an ed2k file link ("ed2k://|file|NAME|SIZE|HASH|..."), lower case, or "".
+std::string link_hash(const std::string& link) {
+  std::vector<std::string> parts;
+  std::string::size_type start = 0;
+  for (std::string::size_type bar; (bar = link.find('|', start)) != std::string::npos; start = bar + 1) {
+    parts.push_back(link.substr(start, bar - start));
+  }
+  return parts.size() > 4 && lower(parts[1]) == "file" ? lower(parts[4]) : std::string();
+}
+
+// The daemon answers a link it already downloads or shares as if it took it (and only logs
+// that it did not): such links are found first by their hashes and never sent.
+int known_hashes(Context* ctx, std::vector<std::string>* hashes) {
+  std::vector<Tag> files;
+  std::vector<Tag> shared;
+  int rc = fetch_list(ctx, kOpGetDloadQueue, &files);
+  if (rc == kExitOk) rc = fetch_list(ctx, kOpGetSharedFiles, &shared);
+  if (rc != kExitOk) return rc;
+  files.insert(files.end(), shared.begin(), shared.end());
+  for (const Tag& entry : files) hashes->push_back(entry_hash(entry));
+  return kExitOk;
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& item) {
+  for (const std::string& x : list) {
+    if (x == item) return true;
+  }
+  return false;
+}
+
+std::string added_rest(std::size_t added) {
+  return added == 0 ? "" : added == 1 ? "; the other link was added" : "; the other " + std::to_string(added) + " links were added";
+}
+
+}  // namespace
+
 int cmd_add(Context* ctx, const Args& args) {
   std::vector<std::string> links = split_links(args.text);
   if (links.empty()) return fail(ctx, kExitUsage, "give one or more ed2k links");
+  std::vector<std::string> known;
+  int rc = known_hashes(ctx, &known);
+  if (rc != kExitOk) return rc;
   std::vector<std::size_t> refused;
+  std::vector<std::size_t> already;
   std::string reason;
   for (std::size_t i = 0; i < links.size(); ++i) {
+    std::string hash = link_hash(links[i]);
+    if (!hash.empty() && contains(known, hash)) {
+      already.push_back(i + 1);
+      continue;
+    }
     Packet reply;
-    int rc = request(ctx, make_packet(kOpAddLink, {tag_string(kTagString, links[i])}), &reply);
+    rc = request(ctx, make_packet(kOpAddLink, {tag_string(kTagString, links[i])}), &reply);
     if (rc != kExitOk) return rc;
     if (reply.opcode != kOpNoop) {
       refused.push_back(i + 1);
       if (reason.empty()) reason = first_string(reply);
+    } else if (!hash.empty()) {
+      known.push_back(hash);  // the same link twice in one run
     }
   }
+  std::size_t added = links.size() - refused.size() - already.size();
+  if (!already.empty()) {
+    std::string text = positions(already) + (already.size() == 1 ? " is" : " are") +
+                       " already in the download list or shared";
+    if (!refused.empty()) text += "; the daemon refused " + positions(refused);
+    return fail(ctx, kExitRefused, text + added_rest(added));
+  }
   if (!refused.empty()) {
-    std::size_t added = links.size() - refused.size();
-    return fail(ctx, kExitRefused,
-                "the daemon refused " + positions(refused) + " (" +
-                    (reason.empty() ? "no reason given" : reason) + ")" +
-                    (added == 0   ? ""
-                     : added == 1 ? "; the other link was added"
-                                  : "; the other " + std::to_string(added) + " links were added"));
+    return fail(ctx, kExitRefused, "the daemon refused " + positions(refused) + " (" +
+                                       (reason.empty() ? "no reason given" : reason) + ")" + added_rest(added));
   }
   print_text(ctx, std::to_string(links.size()) + (links.size() == 1 ? " link" : " links") +
                       " added successfully");

@@ -186,7 +186,11 @@ int set_dir(Context* ctx, const Args& args) {
       !S_ISDIR(info.st_mode)) {
     return fail(ctx, kExitUsage, "the folder must be an absolute path to a folder that exists");
   }
-  return set_string(ctx, kPrefsDirectories, kTagPrefsDirectories, name, path, what);
+  int rc = set_string(ctx, kPrefsDirectories, kTagPrefsDirectories, name, path, what);
+  // The daemon shares the files of its incoming folder, but reads the folders only at start-up
+  // or when asked: the shared list would show the old folder's files until a restart.
+  if (rc == kExitOk) rc = request_noop(ctx, make_packet(kOpSharedFilesReload), "the folder was set, but the shared files were not reloaded");
+  return rc;
 }
 
 int set_nickname(Context* ctx, const Args& args) {

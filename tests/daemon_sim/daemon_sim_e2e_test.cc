@@ -252,6 +252,12 @@ TEST_F(DaemonSim, Ed2kLinksAndRenames) {
   EXPECT_NE(first_line(sim("add " + l1 + " " + l2)).find("successful"), std::string::npos);
   EXPECT_EQ(row_with(sim("show dl"), 1, h1).at(0), "<img src=x> Film.avi");
   EXPECT_EQ(row_with(sim("show dl"), 1, h2).at(5), "20");
+  // A link already in the list is told as such, never as added.
+  std::string h3 = "00112233445566778899AABBCCDDEEFF", l3 = "ed2k://|file|c.txt|30|" + h3 + "|/";
+  EXPECT_EQ(sim("add " + l1), "Error: the 1st link is already in the download list or shared.\n");
+  EXPECT_EQ(sim("add " + l3 + " " + l2),
+            "Error: the 2nd link is already in the download list or shared; the other link was added.\n");
+  EXPECT_EQ(row_with(sim("show dl"), 1, h3).at(0), "c.txt");
   EXPECT_NE(first_line(sim("filename set " + h2 + " new \"name\".txt")).find("successful"),
             std::string::npos);
   EXPECT_EQ(row_with(sim("filename get " + h2), 0, "new \"name\".txt").size(), 2u);

@@ -148,7 +148,7 @@ TEST_F(RealDaemon, EveryFailureIsOneErrorLineWithItsExitCode) {
   RunResult status = client("status");
   EXPECT_EQ(status.exit_code, 0) << status.err;
   EXPECT_EQ(label(status.out, "eD2k"), "Not connected");
-  EXPECT_EQ(label(status.out, "Kad"), "Not running");
+  EXPECT_EQ(label(status.out, "Kad"), "Disabled");  // off in the daemon's preferences
   EXPECT_EQ(label(status.out, "Upload queue"), "0");
 
   std::string wrong = g_dir + "/wrong.conf";
@@ -241,6 +241,21 @@ TEST_F(RealDaemon, EverySettingIsWrittenAndReadBack) {
   EXPECT_EQ(nodir.out.find("successful"), std::string::npos);
 }
 
+// A new incoming folder's files are shared at once, not after a restart of the daemon.
+TEST_F(RealDaemon, NewIncomingFolderIsShared) {
+  std::string folder = g_dir + "/Other incoming";
+  testing_support::make_dirs(folder);
+  testing_support::write_file(folder + "/moved here.txt", std::string(5000, 'm'));
+  ASSERT_EQ(client("set dir " + folder).exit_code, 0);
+  std::string listed;
+  for (int i = 0; i < 50 && row_with(listed, "moved here.txt").empty(); ++i) {
+    usleep(200000);
+    listed = client("show shared").out;
+  }
+  EXPECT_NE(row_with(listed, "moved here.txt"), "") << listed;
+  EXPECT_EQ(client("set dir " + g_dir + "/Incoming").exit_code, 0);
+}
+
 TEST_F(RealDaemon, LinksWithBlanksInTheirNamesStayWhole) {
   const std::string a = "ed2k://|file|my file one.avi|2000|A0A1A2A3A4A5A6A7A8A9AAABACADAEAF|/";
   const std::string b = "ed2k://|file|two  blanks.avi|3000|B0B1B2B3B4B5B6B7B8B9BABBBCBDBEBF|/";
@@ -257,6 +272,10 @@ TEST_F(RealDaemon, LinksWithBlanksInTheirNamesStayWhole) {
 TEST_F(RealDaemon, LinkIsListedPausedResumedPrioritisedAndCancelled) {
   RunResult added = client(std::string("add ") + kLink);
   EXPECT_EQ(added.out.substr(0, added.out.find('\n')), "1 link added successfully");
+  // The daemon takes a link it already downloads without a word: the client tells it.
+  RunResult duplicate = client(std::string("add ") + kLink);
+  EXPECT_EQ(duplicate.exit_code, 5);
+  EXPECT_EQ(duplicate.out, "Error: the 1st link is already in the download list or shared.\n");
   std::string row = row_with(client("show dl").out, kHash);
   EXPECT_EQ(fields(row), 10) << row;
   EXPECT_EQ(row.compare(0, 14, "real test.iso\t"), 0) << row;
@@ -426,7 +445,7 @@ TEST_F(ThroughTaskrun, WholeDocuments) {
             "\"errmsg0\": \"OK\", \"qvshdata1\": [ { \"_status\": \"Failed to download specified file, "
             "please search file again.\" } ], \"errno1\": 0, \"errmsg1\": \"OK\" }\n");
   std::string status = taskrun({"amule_status"});
-  EXPECT_NE(status.find("\"_eD2k\": \" Not connected\", \"_Kad\": \" Not running\""), std::string::npos) << status;
+  EXPECT_NE(status.find("\"_eD2k\": \" Not connected\", \"_Kad\": \" Disabled\""), std::string::npos) << status;
 }
 
 TEST_F(ThroughTaskrun, AListingThatCannotAskTheDaemonIsOneRecord) {
