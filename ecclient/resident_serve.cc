@@ -55,7 +55,14 @@ ResidentAnswer run_command(Helper* helper, const ResidentRequest& request) {
     ctx.session.timeout_ms = static_cast<int>(request.config.timeout_s) * 1000;
     ctx.connected = true;
   }
-  execute(&ctx, request.command);
+  // A daemon that just did not answer is not asked again until its mark has aged (quick.h):
+  // the runs queued behind a stuck request then fail at once.
+  if (daemon_stuck(request.config)) {
+    fail(&ctx, kExitTimeout, "the daemon did not answer within " + std::to_string(request.config.timeout_s) + " s");
+  } else {
+    execute(&ctx, request.command);
+    if (ctx.exit_code == kExitTimeout || ctx.exit_code == kExitDown || ctx.connected) note_daemon_answer(request.config, ctx.exit_code == kExitTimeout);
+  }
   if (ctx.connected && !ctx.broken && ctx.session.fd >= 0) {
     helper->session = ctx.session;
     helper->open = true;

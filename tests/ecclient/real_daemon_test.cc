@@ -126,7 +126,7 @@ std::string conf_for(const std::string& host, int port, const std::string& extra
 class SilentServer {
  public:
   SilentServer() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -138,6 +138,12 @@ class SilentServer {
   }
   ~SilentServer() { close(fd_); }
   int port() const { return port_; }
+  // How many connections were made to it since the last call.
+  int take_connections() {
+    int count = 0;
+    for (int fd; (fd = accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0; ++count) close(fd);
+    return count;
+  }
 
  private:
   int fd_ = -1;
@@ -197,6 +203,29 @@ TEST_F(RealDaemon, EveryFailureIsOneErrorLineWithItsExitCode) {
     EXPECT_EQ(r.out.find("successful"), std::string::npos) << c.command << ": " << r.out;
   }
   client("cancel 0f0e0d0c0b0a09080706050403020100");
+}
+
+// A daemon that took a connection and then said nothing is waited for once: the runs after
+// that fail at once with the same line, without asking it, until the timeout has passed again.
+TEST_F(RealDaemon, ADaemonThatDoesNotAnswerCostsOneWait) {
+  SilentServer silent;
+  ASSERT_NE(silent.port(), 0);
+  std::string conf = conf_for("127.0.0.1", silent.port(), "Timeout=1\n");
+  const std::string kLate = "Error: the daemon did not answer within 1 s.\n";
+  RunResult first = client("status", conf);
+  EXPECT_EQ(first.exit_code, 4);
+  EXPECT_EQ(first.out, kLate);
+  EXPECT_EQ(silent.take_connections(), 1);
+  for (const char* command : {"show dl", "get bwlimits", "status"}) {
+    RunResult again = client(command, conf);
+    EXPECT_EQ(again.exit_code, 4) << command;
+    EXPECT_EQ(again.out, kLate) << command;
+  }
+  EXPECT_EQ(silent.take_connections(), 0) << "a run after the first asked the silent daemon again";
+  usleep(1200000);  // the first run's mark is older than the timeout now
+  EXPECT_EQ(client("status", conf).out, kLate);
+  EXPECT_EQ(silent.take_connections(), 1) << "the daemon is asked again once the timeout has passed";
+  EXPECT_EQ(client("status", g_conf).exit_code, 0) << "another daemon is not held by this one's mark";
 }
 
 TEST_F(RealDaemon, StatisticsAreLabelledLines) {

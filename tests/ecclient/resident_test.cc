@@ -266,6 +266,7 @@ TEST_F(Resident, AStalledDaemonHoldsNoRunBeyondItsTimeout) {
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   kill(daemon, SIGCONT);
   EXPECT_LT(seconds, 3.5);
+  usleep(1200000);  // runs fail at once for the timeout after the last one that waited
   EXPECT_EQ(client("status").exit_code, 0) << "and the daemon is asked again once it answers";
 }
 
