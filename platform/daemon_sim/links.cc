@@ -159,6 +159,7 @@ void cmd_add_links(Ctx& ctx, const Args& args) {
   }
   if (!already.empty()) {
     fail(ctx, kExitRefused, already_text(already, links.size()));
+    ctx.keep_changes = already.size() < links.size();  // the line says which were added
     return;
   }
   ctx.out += to_str((int64_t)links.size()) + (links.size() == 1 ? " link" : " links") + " added successfully\n";
