@@ -1,7 +1,14 @@
 // Command parsing and the output rules the handlers depend on.
 #include "ecclient/client.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "ecclient/commands.h"
 
@@ -149,6 +156,128 @@ TEST(Values, NumbersAndAddressesWithinTheirRanges) {
   EXPECT_FALSE(parse_address("10.1.2.3:65536", "", ip, &port));
   EXPECT_FALSE(parse_address("host.example:80", "", ip, &port));
   EXPECT_FALSE(parse_address("10.1.2.3", "", ip, &port));
+}
+
+// A daemon on loopback that logs every client in, answers the first request after a login by
+// closing the connection (and, when it "dies", stops listening first), and answers later ones
+// from a table by opcode.
+class ClosingDaemon {
+ public:
+  ClosingDaemon(bool dies, std::vector<Packet> answers) : dies_(dies), answers_(std::move(answers)) {
+    listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), size);
+    listen(listen_fd_, 4);
+    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~ClosingDaemon() {
+    shutdown(listen_fd_, SHUT_RDWR);
+    thread_.join();
+    close(listen_fd_);
+  }
+  unsigned port() const { return port_; }
+
+ private:
+  static bool read_packet(int fd, Packet* packet) {
+    unsigned char header[8];
+    std::uint32_t length = 0;
+    if (recv(fd, header, sizeof header, MSG_WAITALL) != 8 || decode_header(header, &length) != 0) return false;
+    std::string body(length, '\0');
+    if (length > 0 && recv(fd, &body[0], length, MSG_WAITALL) != static_cast<ssize_t>(length)) return false;
+    return decode_body(reinterpret_cast<const unsigned char*>(body.data()), body.size(), packet) == 0;
+  }
+  static void send_packet(int fd, const Packet& packet) {
+    std::string bytes;
+    encode_packet(packet, &bytes);
+    send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  }
+  // One connection: the login, then requests until it closes or closes the connection itself.
+  void serve_connection(int fd, bool first) {
+    Packet in;
+    while (read_packet(fd, &in)) {
+      Packet out;
+      if (in.opcode == kOpAuthReq) {
+        out.opcode = kOpAuthSalt;
+        out.tags = {tag_uint_width(kTagPasswdSalt, 7, kTypeUint64)};
+      } else if (in.opcode == kOpAuthPasswd) {
+        out.opcode = kOpAuthOk;
+      } else if (first) {
+        if (dies_) shutdown(listen_fd_, SHUT_RDWR);  // new connections are refused from now on
+        break;
+      } else {
+        for (const Packet& answer : answers_) {
+          if (answer.opcode == (in.opcode == kOpGetDloadQueue ? kOpDloadQueue : kOpSharedFiles)) out = answer;
+        }
+      }
+      send_packet(fd, out);
+    }
+    close(fd);
+  }
+  void serve() {
+    for (bool first = true;; first = false) {
+      int fd = accept(listen_fd_, nullptr, nullptr);
+      if (fd < 0) return;
+      serve_connection(fd, first);
+    }
+  }
+
+  bool dies_;
+  std::vector<Packet> answers_;
+  int listen_fd_ = -1;
+  unsigned port_ = 0;
+  std::thread thread_;
+};
+
+// After a closed connection a new login tells a stopped daemon from a running one, and a rename
+// is read back from the daemon's lists.
+TEST(ClosedConnection, TellsWhetherTheDaemonStillRunsAndReadsBackARename) {
+  const std::string kHash = "00112233445566778899aabbccddeeff";
+  std::string raw;
+  ASSERT_TRUE(parse_hash(kHash, &raw));
+  auto shared_file = [&](const std::string& name) {
+    Packet list;
+    list.opcode = kOpSharedFiles;
+    Tag file = tag_uint(kTagKnownfile, 2);
+    file.children = {tag_hash(kTagPartfileHash, raw), tag_string(kTagPartfileName, name)};
+    list.tags = {file};
+    return list;
+  };
+  Packet no_downloads;
+  no_downloads.opcode = kOpDloadQueue;
+  struct Case {
+    bool dies;
+    std::string command;
+    std::vector<Packet> lists;
+    int exit_code;
+    std::string out;
+  } cases[] = {
+      {true, "status", {}, kExitDown, "Error: the daemon is not running (it stopped while answering).\n"},
+      {false, "status", {}, kExitRefused,
+       "Error: the daemon closed the connection without answering; it is still running.\n"},
+      {false, "filename set " + kHash + " new name.bin", {no_downloads, shared_file("new name.bin")}, kExitOk,
+       "File renamed successfully to new name.bin\n"
+       "Note: the daemon closed the connection after the rename; the new name was read back\n"},
+      {false, "filename set " + kHash + " new name.bin", {no_downloads, shared_file("old name.bin")}, kExitRefused,
+       "Error: the daemon closed the connection without answering and kept the file's name.\n"},
+      {true, "filename set " + kHash + " new name.bin", {}, kExitDown,
+       "Error: the daemon is not running (it stopped while answering).\n"},
+  };
+  for (const Case& c : cases) {
+    ClosingDaemon daemon(c.dies, c.lists);
+    Context ctx;
+    ctx.config.host = "127.0.0.1";
+    ctx.config.port = daemon.port();
+    ctx.config.password_hash = std::string(32, 'a');
+    execute(&ctx, c.command);
+    if (ctx.connected) session_close(&ctx.session);
+    EXPECT_EQ(ctx.exit_code, c.exit_code) << c.command << (c.dies ? ", dies" : "");
+    EXPECT_EQ(ctx.out, c.out) << c.command << (c.dies ? ", dies" : "");
+  }
 }
 
 }  // namespace
