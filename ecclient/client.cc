@@ -149,13 +149,17 @@ int request(Context* ctx, const Packet& packet, Packet* reply) {
 int request_change(Context* ctx, const Packet& packet, const std::string& what, bool* unconfirmed) {
   *unconfirmed = false;
   int rc = request_noop(ctx, packet, what);
-  if (rc == kExitOk || !ctx->reopened) return rc;
-  // Closed after the request, still running on a new connection: the caller reads back.
+  if (rc == kExitOk || !resume_after_close(ctx)) return rc;
+  *unconfirmed = true;  // closed after the request, still running on a new connection
+  return kExitOk;
+}
+
+bool resume_after_close(Context* ctx) {
+  if (!ctx->reopened) return false;
   ctx->out.clear();
   ctx->exit_code = kExitOk;
   ctx->reopened = false;
-  *unconfirmed = true;
-  return kExitOk;
+  return true;
 }
 
 Packet make_packet(std::uint8_t opcode, std::vector<Tag> tags) {

@@ -72,6 +72,10 @@ int request_noop(Context* ctx, const Packet& packet, const std::string& what);
 // instead of answering but still runs, the failure is dropped, *unconfirmed is set and the run
 // is connected again, so that the caller can tell from the daemon's state what happened.
 int request_change(Context* ctx, const Packet& packet, const std::string& what, bool* unconfirmed);
+// After a request failed because the daemon closed the connection but took a new login: drops
+// that failure (the run goes on on the new connection to read back what happened) and returns
+// true. False, with the failure kept, in every other case.
+bool resume_after_close(Context* ctx);
 
 // The sentence for a session that could not be opened or an exchange that failed.
 std::string session_failure(const Config& config, const Session& session, int status,

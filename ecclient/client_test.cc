@@ -158,12 +158,14 @@ TEST(Values, NumbersAndAddressesWithinTheirRanges) {
   EXPECT_FALSE(parse_address("10.1.2.3", "", ip, &port));
 }
 
-// A daemon on loopback that logs every client in, answers the first request after a login by
-// closing the connection (and, when it "dies", stops listening first), and answers later ones
-// from a table by opcode.
+// A daemon on loopback that logs every client in and answers list and preference requests
+// from a table by opcode: `before` on the first connection, `after` on later ones. On the first
+// connection it answers the request `close_on` by closing the connection (when it "dies", it
+// stops listening first).
 class ClosingDaemon {
  public:
-  ClosingDaemon(bool dies, std::vector<Packet> answers) : dies_(dies), answers_(std::move(answers)) {
+  ClosingDaemon(bool dies, std::uint8_t close_on, std::vector<Packet> before, std::vector<Packet> after)
+      : dies_(dies), close_on_(close_on), before_(std::move(before)), after_(std::move(after)) {
     listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -196,22 +198,27 @@ class ClosingDaemon {
     encode_packet(packet, &bytes);
     send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
   }
+  static std::uint8_t reply_to(std::uint8_t opcode) {
+    return opcode == kOpGetDloadQueue ? kOpDloadQueue : opcode == kOpGetSharedFiles ? kOpSharedFiles
+           : opcode == kOpGetPreferences ? kOpSetPreferences : kOpNoop;
+  }
   // One connection: the login, then requests until it closes or closes the connection itself.
   void serve_connection(int fd, bool first) {
     Packet in;
     while (read_packet(fd, &in)) {
       Packet out;
+      out.opcode = kOpNoop;
       if (in.opcode == kOpAuthReq) {
         out.opcode = kOpAuthSalt;
         out.tags = {tag_uint_width(kTagPasswdSalt, 7, kTypeUint64)};
       } else if (in.opcode == kOpAuthPasswd) {
         out.opcode = kOpAuthOk;
-      } else if (first) {
+      } else if (first && in.opcode == close_on_) {
         if (dies_) shutdown(listen_fd_, SHUT_RDWR);  // new connections are refused from now on
         break;
       } else {
-        for (const Packet& answer : answers_) {
-          if (answer.opcode == (in.opcode == kOpGetDloadQueue ? kOpDloadQueue : kOpSharedFiles)) out = answer;
+        for (const Packet& answer : first ? before_ : after_) {
+          if (answer.opcode == reply_to(in.opcode)) out = answer;
         }
       }
       send_packet(fd, out);
@@ -227,48 +234,71 @@ class ClosingDaemon {
   }
 
   bool dies_;
-  std::vector<Packet> answers_;
+  std::uint8_t close_on_;
+  std::vector<Packet> before_, after_;
   int listen_fd_ = -1;
   unsigned port_ = 0;
   std::thread thread_;
 };
 
-// After a closed connection a new login tells a stopped daemon from a running one, and a rename
-// is read back from the daemon's lists.
-TEST(ClosedConnection, TellsWhetherTheDaemonStillRunsAndReadsBackARename) {
+Packet packet_of(std::uint8_t opcode, std::vector<Tag> tags) {
+  Packet packet;
+  packet.opcode = opcode;
+  packet.tags = std::move(tags);
+  return packet;
+}
+
+// After a closed connection a new login tells a stopped daemon from a running one, and a
+// change (a name, a setting, a link) is read back from the daemon's state.
+TEST(ClosedConnection, TellsWhetherTheDaemonStillRunsAndReadsBackTheChange) {
   const std::string kHash = "00112233445566778899aabbccddeeff";
+  const std::string kLink = "ed2k://|file|a.bin|10|00112233445566778899AABBCCDDEEFF|/";
   std::string raw;
   ASSERT_TRUE(parse_hash(kHash, &raw));
-  auto shared_file = [&](const std::string& name) {
-    Packet list;
-    list.opcode = kOpSharedFiles;
-    Tag file = tag_uint(kTagKnownfile, 2);
-    file.children = {tag_hash(kTagPartfileHash, raw), tag_string(kTagPartfileName, name)};
-    list.tags = {file};
-    return list;
+  auto file = [&](std::uint16_t kind, const std::string& name) {
+    Tag entry = tag_uint(kind, 2);
+    entry.children = {tag_hash(kTagPartfileHash, raw), tag_string(kTagPartfileName, name)};
+    return entry;
   };
-  Packet no_downloads;
-  no_downloads.opcode = kOpDloadQueue;
+  auto connections = [](std::uint64_t max) {
+    Tag group = tag_empty(kTagPrefsConnections);
+    group.children = {tag_uint(kTagConnMaxConn, max)};
+    return packet_of(kOpSetPreferences, {group});
+  };
+  const Packet no_downloads = packet_of(kOpDloadQueue, {});
+  const Packet no_shared = packet_of(kOpSharedFiles, {});
+  const std::string kStopped = "Error: the daemon is not running (it stopped while answering).\n";
   struct Case {
     bool dies;
+    std::uint8_t close_on;
     std::string command;
-    std::vector<Packet> lists;
+    std::vector<Packet> before, after;
     int exit_code;
     std::string out;
   } cases[] = {
-      {true, "status", {}, kExitDown, "Error: the daemon is not running (it stopped while answering).\n"},
-      {false, "status", {}, kExitRefused,
+      {true, kOpStatReq, "status", {}, {}, kExitDown, kStopped},
+      {false, kOpStatReq, "status", {}, {}, kExitRefused,
        "Error: the daemon closed the connection without answering; it is still running.\n"},
-      {false, "filename set " + kHash + " new name.bin", {no_downloads, shared_file("new name.bin")}, kExitOk,
+      {false, kOpRenameFile, "filename set " + kHash + " new name.bin", {},
+       {no_downloads, packet_of(kOpSharedFiles, {file(kTagKnownfile, "new name.bin")})}, kExitOk,
        "File renamed successfully to new name.bin\n"
        "Note: the daemon closed the connection after the rename; the new name was read back\n"},
-      {false, "filename set " + kHash + " new name.bin", {no_downloads, shared_file("old name.bin")}, kExitRefused,
+      {false, kOpRenameFile, "filename set " + kHash + " new name.bin", {},
+       {no_downloads, packet_of(kOpSharedFiles, {file(kTagKnownfile, "old name.bin")})}, kExitRefused,
        "Error: the daemon closed the connection without answering and kept the file's name.\n"},
-      {true, "filename set " + kHash + " new name.bin", {}, kExitDown,
-       "Error: the daemon is not running (it stopped while answering).\n"},
+      {true, kOpRenameFile, "filename set " + kHash + " new name.bin", {}, {}, kExitDown, kStopped},
+      {false, kOpSetPreferences, "set maxconn 300", {}, {connections(300)}, kExitOk,
+       "Max connections set successfully to 300\n"},
+      {false, kOpSetPreferences, "set maxconn 300", {}, {connections(500)}, kExitRefused,
+       "Error: the daemon kept max connections at 500.\n"},
+      {false, kOpAddLink, "add " + kLink, {no_downloads, no_shared},
+       {packet_of(kOpDloadQueue, {file(kTagPartfile, "a.bin")})}, kExitOk,
+       "1 link added successfully\nAdded: " + kLink + "\n"},
+      {false, kOpAddLink, "add " + kLink, {no_downloads, no_shared}, {no_downloads}, kExitRefused,
+       "Error: the daemon refused the 1st link (it closed the connection).\n"},
   };
   for (const Case& c : cases) {
-    ClosingDaemon daemon(c.dies, c.lists);
+    ClosingDaemon daemon(c.dies, c.close_on, c.before, c.after);
     Context ctx;
     ctx.config.host = "127.0.0.1";
     ctx.config.port = daemon.port();

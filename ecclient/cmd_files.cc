@@ -149,6 +149,19 @@ int known_hashes(Context* ctx, std::vector<std::string>* hashes) {
   return kExitOk;
 }
 
+// The daemon closed the connection instead of answering a link, and took a new login: the
+// link counts as added when its file is in the download queue now. *reply becomes what the
+// daemon would have answered.
+int link_listed_after_close(Context* ctx, const std::string& hash, Packet* reply) {
+  std::vector<Tag> files;
+  int rc = fetch_list(ctx, kOpGetDloadQueue, &files);
+  if (rc != kExitOk) return rc;
+  bool listed = !hash.empty() && find_by_hash(files, hash) != nullptr;
+  *reply = make_packet(listed ? kOpNoop : kOpFailed,
+                       listed ? std::vector<Tag>{} : std::vector<Tag>{tag_string(kTagString, "it closed the connection")});
+  return kExitOk;
+}
+
 bool contains(const std::vector<std::string>& list, const std::string& item) {
   for (const std::string& x : list) {
     if (x == item) return true;
@@ -179,6 +192,7 @@ int cmd_add(Context* ctx, const Args& args) {
     }
     Packet reply;
     rc = request(ctx, make_packet(kOpAddLink, {tag_string(kTagString, links[i])}), &reply);
+    if (rc != kExitOk && resume_after_close(ctx)) rc = link_listed_after_close(ctx, hash, &reply);
     if (rc != kExitOk) return rc;
     if (reply.opcode != kOpNoop) {
       refused.push_back(i + 1);

@@ -28,11 +28,14 @@ const std::vector<Tag>& category(const Packet& prefs, std::uint16_t name) {
   return tag == nullptr ? kNone : tag->children;
 }
 
+// Every caller reads the value back, also after the daemon closed the connection instead of
+// answering: what it holds then tells whether the change took effect.
 int set_prefs(Context* ctx, std::uint16_t category_name, std::vector<Tag> values,
               const std::string& what) {
   Tag group = tag_empty(category_name);
   group.children = std::move(values);
-  return request_noop(ctx, make_packet(kOpSetPreferences, {group}), "cannot set " + what);
+  bool unconfirmed = false;
+  return request_change(ctx, make_packet(kOpSetPreferences, {group}), "cannot set " + what, &unconfirmed);
 }
 
 void print_connections(Context* ctx, const std::string& which, const std::vector<Tag>& conn) {
