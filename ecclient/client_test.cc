@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
 #include <thread>
 
 #include "ecclient/commands.h"
@@ -183,6 +185,11 @@ class ClosingDaemon {
     close(listen_fd_);
   }
   unsigned port() const { return port_; }
+  // The opcodes of every request after a login, in order.
+  std::vector<std::uint8_t> requests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+  }
 
  private:
   static bool read_packet(int fd, Packet* packet) {
@@ -213,7 +220,7 @@ class ClosingDaemon {
         out.tags = {tag_uint_width(kTagPasswdSalt, 7, kTypeUint64)};
       } else if (in.opcode == kOpAuthPasswd) {
         out.opcode = kOpAuthOk;
-      } else if (first && in.opcode == close_on_) {
+      } else if (record(in.opcode), first && in.opcode == close_on_) {
         if (dies_) shutdown(listen_fd_, SHUT_RDWR);  // new connections are refused from now on
         break;
       } else {
@@ -224,6 +231,10 @@ class ClosingDaemon {
       send_packet(fd, out);
     }
     close(fd);
+  }
+  void record(std::uint8_t opcode) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_.push_back(opcode);
   }
   void serve() {
     for (bool first = true;; first = false) {
@@ -238,6 +249,8 @@ class ClosingDaemon {
   std::vector<Packet> before_, after_;
   int listen_fd_ = -1;
   unsigned port_ = 0;
+  std::mutex mutex_;
+  std::vector<std::uint8_t> requests_;
   std::thread thread_;
 };
 
@@ -307,6 +320,31 @@ TEST(ClosedConnection, TellsWhetherTheDaemonStillRunsAndReadsBackTheChange) {
     if (ctx.connected) session_close(&ctx.session);
     EXPECT_EQ(ctx.exit_code, c.exit_code) << c.command << (c.dies ? ", dies" : "");
     EXPECT_EQ(ctx.out, c.out) << c.command << (c.dies ? ", dies" : "");
+  }
+}
+
+// The daemon's update list is never asked for: once a finished download has been cancelled,
+// the daemon stops on an assertion while building it. Every command that lists or finds
+// files or servers is run against a daemon that answers with empty lists.
+TEST(Listings, NeverAskForTheDaemonsUpdateList) {
+  const std::string h = "00112233445566778899aabbccddeeff";
+  const std::string commands[] = {"show dl", "show shared", "show ul", "show servers", "clear completed",
+                                  "filename get x", "filename set " + h + " y", "cancel " + h, "pause " + h,
+                                  "info dl " + h, "priority dl high " + h, "server remove 10.1.2.3:4661",
+                                  "server modify 10.1.2.3:4661 prio high",  // refused without asking
+                                  "add ed2k://|file|a.bin|10|" + h + "|/", "status"};
+  std::vector<Packet> empty = {packet_of(kOpDloadQueue, {}), packet_of(kOpSharedFiles, {})};
+  for (const std::string& command : commands) {
+    ClosingDaemon daemon(false, 0, empty, empty);
+    Context ctx;
+    ctx.config.host = "127.0.0.1";
+    ctx.config.port = daemon.port();
+    ctx.config.password_hash = std::string(32, 'a');
+    execute(&ctx, command);
+    if (ctx.connected) session_close(&ctx.session);
+    std::vector<std::uint8_t> sent = daemon.requests();
+    EXPECT_EQ(sent.empty(), command.rfind("server modify", 0) == 0) << command;
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), kOpGetUpdate), 0) << command;
   }
 }
 
