@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "gateway/request_origin.h"
+#include "appliance/origin/request_origin.h"
 
 namespace {
 

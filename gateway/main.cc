@@ -8,9 +8,9 @@
 
 #include "gateway/cgi_framing.h"
 #include "gateway/command_feed.h"
-#include "gateway/request_origin.h"
+#include "appliance/origin/request_origin.h"
 #include "gateway/session_launch.h"
-#include "platform/gcgi/gcgi.h"
+#include "appliance/gcgi/gcgi.h"
 
 namespace {
 

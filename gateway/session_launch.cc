@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 
 #include "appliance_paths.h"
-#include "platform/gcgi/gcgi.h"
+#include "appliance/gcgi/gcgi.h"
 
 namespace gateway {
 namespace {

@@ -6,7 +6,7 @@
 #include <stddef.h>
 #include <sys/types.h>
 
-#include "platform/vezozu/vezozu.h"
+#include "appliance/vezozu/vezozu.h"
 
 namespace gateway {
 
