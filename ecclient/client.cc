@@ -108,6 +108,26 @@ void dump_tags(const std::vector<Tag>& tags, int depth) {
   }
 }
 
+// The daemon closed the connection instead of answering: whether it still runs is told by a
+// new login, which the run then keeps for reading back what the request did.
+int after_close(Context* ctx) {
+  session_close(&ctx->session);
+  ctx->connected = false;
+  std::string message;
+  int rc = session_open(ctx->config, &ctx->session, &message);
+  if (rc == kSessionOk) {
+    ctx->connected = true;
+    ctx->reopened = true;
+    return fail(ctx, kExitRefused, "the daemon closed the connection without answering; it is still running");
+  }
+  if (rc == kSessionDown && ctx->session.connect_error == ECONNREFUSED) {
+    return fail(ctx, kExitDown, "the daemon is not running (it stopped while answering)");
+  }
+  int code = kExitRefused;
+  std::string text = session_failure(ctx->config, ctx->session, rc, message, &code);
+  return fail(ctx, code, "the daemon closed the connection without answering, and then: " + text);
+}
+
 }  // namespace
 
 int request(Context* ctx, const Packet& packet, Packet* reply) {
@@ -120,9 +140,26 @@ int request(Context* ctx, const Packet& packet, Packet* reply) {
   }
   if (rc == kSessionOk) return kExitOk;
   ctx->broken = true;
+  if (rc == kSessionClosed) return after_close(ctx);
   int code = kExitRefused;
   std::string text = session_failure(ctx->config, ctx->session, rc, "", &code);
   return fail(ctx, code, text);
+}
+
+int request_change(Context* ctx, const Packet& packet, const std::string& what, bool* unconfirmed) {
+  *unconfirmed = false;
+  int rc = request_noop(ctx, packet, what);
+  if (rc == kExitOk || !resume_after_close(ctx)) return rc;
+  *unconfirmed = true;  // closed after the request, still running on a new connection
+  return kExitOk;
+}
+
+bool resume_after_close(Context* ctx) {
+  if (!ctx->reopened) return false;
+  ctx->out.clear();
+  ctx->exit_code = kExitOk;
+  ctx->reopened = false;
+  return true;
 }
 
 Packet make_packet(std::uint8_t opcode, std::vector<Tag> tags) {

@@ -16,7 +16,6 @@
 #include "base/base.h"
 #include "ecclient/ec_session.h"
 #include "ecclient/ec_wire.h"
-#include "ecclient/update_tree.h"
 
 namespace ec {
 
@@ -35,10 +34,11 @@ struct Context {
   Session session;
   bool connected = false;
   bool rows_output = false;  // a tab-row listing
-  // Set on a kept connection: GET_UPDATE replies are merged into this tree, and the run marks
-  // the connection unusable (broken) after any exchange that failed or made no sense.
-  UpdateTree* updates = nullptr;
+  // Set after any exchange that failed or made no sense: a kept connection is not reused.
   bool broken = false;
+  // Set when the daemon closed the connection instead of answering and then took a new login
+  // (the run is connected again): what the request did can be read back.
+  bool reopened = false;
   std::string out;           // everything printed on standard output, written at the end
   std::string err;
   int exit_code = kExitOk;
@@ -69,6 +69,14 @@ int request(Context* ctx, const Packet& packet, Packet* reply);
 Packet make_packet(std::uint8_t opcode, std::vector<Tag> tags = {});
 // Sends the packet and expects NOOP: kExitOk, or fails with the daemon's reason.
 int request_noop(Context* ctx, const Packet& packet, const std::string& what);
+// request_noop for a change that the caller reads back: when the daemon closed the connection
+// instead of answering but still runs, the failure is dropped, *unconfirmed is set and the run
+// is connected again, so that the caller can tell from the daemon's state what happened.
+int request_change(Context* ctx, const Packet& packet, const std::string& what, bool* unconfirmed);
+// After a request failed because the daemon closed the connection but took a new login: drops
+// that failure (the run goes on on the new connection to read back what happened) and returns
+// true. False, with the failure kept, in every other case.
+bool resume_after_close(Context* ctx);
 
 // The sentence for a session that could not be opened or an exchange that failed.
 std::string session_failure(const Config& config, const Session& session, int status,

@@ -1,7 +1,16 @@
 // Command parsing and the output rules the handlers depend on.
 #include "ecclient/client.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <thread>
 
 #include "ecclient/commands.h"
 
@@ -149,6 +158,194 @@ TEST(Values, NumbersAndAddressesWithinTheirRanges) {
   EXPECT_FALSE(parse_address("10.1.2.3:65536", "", ip, &port));
   EXPECT_FALSE(parse_address("host.example:80", "", ip, &port));
   EXPECT_FALSE(parse_address("10.1.2.3", "", ip, &port));
+}
+
+// A daemon on loopback that logs every client in and answers list and preference requests
+// from a table by opcode: `before` on the first connection, `after` on later ones. On the first
+// connection it answers the request `close_on` by closing the connection (when it "dies", it
+// stops listening first).
+class ClosingDaemon {
+ public:
+  ClosingDaemon(bool dies, std::uint8_t close_on, std::vector<Packet> before, std::vector<Packet> after)
+      : dies_(dies), close_on_(close_on), before_(std::move(before)), after_(std::move(after)) {
+    listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), size);
+    listen(listen_fd_, 4);
+    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~ClosingDaemon() {
+    shutdown(listen_fd_, SHUT_RDWR);
+    thread_.join();
+    close(listen_fd_);
+  }
+  unsigned port() const { return port_; }
+  // The opcodes of every request after a login, in order.
+  std::vector<std::uint8_t> requests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  static bool read_packet(int fd, Packet* packet) {
+    unsigned char header[8];
+    std::uint32_t length = 0;
+    if (recv(fd, header, sizeof header, MSG_WAITALL) != 8 || decode_header(header, &length) != 0) return false;
+    std::string body(length, '\0');
+    if (length > 0 && recv(fd, &body[0], length, MSG_WAITALL) != static_cast<ssize_t>(length)) return false;
+    return decode_body(reinterpret_cast<const unsigned char*>(body.data()), body.size(), packet) == 0;
+  }
+  static void send_packet(int fd, const Packet& packet) {
+    std::string bytes;
+    encode_packet(packet, &bytes);
+    send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  }
+  static std::uint8_t reply_to(std::uint8_t opcode) {
+    return opcode == kOpGetDloadQueue ? kOpDloadQueue : opcode == kOpGetSharedFiles ? kOpSharedFiles
+           : opcode == kOpGetPreferences ? kOpSetPreferences : kOpNoop;
+  }
+  // One connection: the login, then requests until it closes or closes the connection itself.
+  void serve_connection(int fd, bool first) {
+    Packet in;
+    while (read_packet(fd, &in)) {
+      Packet out;
+      out.opcode = kOpNoop;
+      if (in.opcode == kOpAuthReq) {
+        out.opcode = kOpAuthSalt;
+        out.tags = {tag_uint_width(kTagPasswdSalt, 7, kTypeUint64)};
+      } else if (in.opcode == kOpAuthPasswd) {
+        out.opcode = kOpAuthOk;
+      } else if (record(in.opcode), first && in.opcode == close_on_) {
+        if (dies_) shutdown(listen_fd_, SHUT_RDWR);  // new connections are refused from now on
+        break;
+      } else {
+        for (const Packet& answer : first ? before_ : after_) {
+          if (answer.opcode == reply_to(in.opcode)) out = answer;
+        }
+      }
+      send_packet(fd, out);
+    }
+    close(fd);
+  }
+  void record(std::uint8_t opcode) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_.push_back(opcode);
+  }
+  void serve() {
+    for (bool first = true;; first = false) {
+      int fd = accept(listen_fd_, nullptr, nullptr);
+      if (fd < 0) return;
+      serve_connection(fd, first);
+    }
+  }
+
+  bool dies_;
+  std::uint8_t close_on_;
+  std::vector<Packet> before_, after_;
+  int listen_fd_ = -1;
+  unsigned port_ = 0;
+  std::mutex mutex_;
+  std::vector<std::uint8_t> requests_;
+  std::thread thread_;
+};
+
+Packet packet_of(std::uint8_t opcode, std::vector<Tag> tags) {
+  Packet packet;
+  packet.opcode = opcode;
+  packet.tags = std::move(tags);
+  return packet;
+}
+
+// After a closed connection a new login tells a stopped daemon from a running one, and a
+// change (a name, a setting, a link) is read back from the daemon's state.
+TEST(ClosedConnection, TellsWhetherTheDaemonStillRunsAndReadsBackTheChange) {
+  const std::string kHash = "00112233445566778899aabbccddeeff";
+  const std::string kLink = "ed2k://|file|a.bin|10|00112233445566778899AABBCCDDEEFF|/";
+  std::string raw;
+  ASSERT_TRUE(parse_hash(kHash, &raw));
+  auto file = [&](std::uint16_t kind, const std::string& name) {
+    Tag entry = tag_uint(kind, 2);
+    entry.children = {tag_hash(kTagPartfileHash, raw), tag_string(kTagPartfileName, name)};
+    return entry;
+  };
+  auto connections = [](std::uint64_t max) {
+    Tag group = tag_empty(kTagPrefsConnections);
+    group.children = {tag_uint(kTagConnMaxConn, max)};
+    return packet_of(kOpSetPreferences, {group});
+  };
+  const Packet no_downloads = packet_of(kOpDloadQueue, {});
+  const Packet no_shared = packet_of(kOpSharedFiles, {});
+  const std::string kStopped = "Error: the daemon is not running (it stopped while answering).\n";
+  struct Case {
+    bool dies;
+    std::uint8_t close_on;
+    std::string command;
+    std::vector<Packet> before, after;
+    int exit_code;
+    std::string out;
+  } cases[] = {
+      {true, kOpStatReq, "status", {}, {}, kExitDown, kStopped},
+      {false, kOpStatReq, "status", {}, {}, kExitRefused,
+       "Error: the daemon closed the connection without answering; it is still running.\n"},
+      {false, kOpRenameFile, "filename set " + kHash + " new name.bin", {},
+       {no_downloads, packet_of(kOpSharedFiles, {file(kTagKnownfile, "new name.bin")})}, kExitOk,
+       "File renamed successfully to new name.bin\n"
+       "Note: the daemon closed the connection after the rename; the new name was read back\n"},
+      {false, kOpRenameFile, "filename set " + kHash + " new name.bin", {},
+       {no_downloads, packet_of(kOpSharedFiles, {file(kTagKnownfile, "old name.bin")})}, kExitRefused,
+       "Error: the daemon closed the connection without answering and kept the file's name.\n"},
+      {true, kOpRenameFile, "filename set " + kHash + " new name.bin", {}, {}, kExitDown, kStopped},
+      {false, kOpSetPreferences, "set maxconn 300", {}, {connections(300)}, kExitOk,
+       "Max connections set successfully to 300\n"},
+      {false, kOpSetPreferences, "set maxconn 300", {}, {connections(500)}, kExitRefused,
+       "Error: the daemon kept max connections at 500.\n"},
+      {false, kOpAddLink, "add " + kLink, {no_downloads, no_shared},
+       {packet_of(kOpDloadQueue, {file(kTagPartfile, "a.bin")})}, kExitOk,
+       "1 link added successfully\nAdded: " + kLink + "\n"},
+      {false, kOpAddLink, "add " + kLink, {no_downloads, no_shared}, {no_downloads}, kExitRefused,
+       "Error: the daemon refused the 1st link (it closed the connection).\n"},
+  };
+  for (const Case& c : cases) {
+    ClosingDaemon daemon(c.dies, c.close_on, c.before, c.after);
+    Context ctx;
+    ctx.config.host = "127.0.0.1";
+    ctx.config.port = daemon.port();
+    ctx.config.password_hash = std::string(32, 'a');
+    execute(&ctx, c.command);
+    if (ctx.connected) session_close(&ctx.session);
+    EXPECT_EQ(ctx.exit_code, c.exit_code) << c.command << (c.dies ? ", dies" : "");
+    EXPECT_EQ(ctx.out, c.out) << c.command << (c.dies ? ", dies" : "");
+  }
+}
+
+// The daemon's update list is never asked for: once a finished download has been cancelled,
+// the daemon stops on an assertion while building it. Every command that lists or finds
+// files or servers is run against a daemon that answers with empty lists.
+TEST(Listings, NeverAskForTheDaemonsUpdateList) {
+  const std::string h = "00112233445566778899aabbccddeeff";
+  const std::string commands[] = {"show dl", "show shared", "show ul", "show servers", "clear completed",
+                                  "filename get x", "filename set " + h + " y", "cancel " + h, "pause " + h,
+                                  "info dl " + h, "priority dl high " + h, "server remove 10.1.2.3:4661",
+                                  "server modify 10.1.2.3:4661 prio high",  // refused without asking
+                                  "add ed2k://|file|a.bin|10|" + h + "|/", "status"};
+  std::vector<Packet> empty = {packet_of(kOpDloadQueue, {}), packet_of(kOpSharedFiles, {})};
+  for (const std::string& command : commands) {
+    ClosingDaemon daemon(false, 0, empty, empty);
+    Context ctx;
+    ctx.config.host = "127.0.0.1";
+    ctx.config.port = daemon.port();
+    ctx.config.password_hash = std::string(32, 'a');
+    execute(&ctx, command);
+    if (ctx.connected) session_close(&ctx.session);
+    std::vector<std::uint8_t> sent = daemon.requests();
+    EXPECT_EQ(sent.empty(), command.rfind("server modify", 0) == 0) << command;
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), kOpGetUpdate), 0) << command;
+  }
 }
 
 }  // namespace

@@ -17,6 +17,22 @@ const PriorityWord kSharedPriorities[] = {{"verylow", 4}, {"low", 0},  {"normal"
                                           {"high", 2},    {"veryhigh", 3}, {"auto", 5},
                                           {"release", 6}};
 
+// A download that has finished (or is being moved to the incoming folder) is not cancelled:
+// the daemon would delete the file and keep the deleted download in its list of finished
+// ones, which makes it stop on an assertion when a client next asks for its updates.
+int check_cancel(Context* ctx, const Tag* entry, const std::string& hex) {
+  const char* finished = "this download has finished and its file is shared; remove it with the shared files";
+  if (entry != nullptr) {
+    std::uint64_t status = child_uint(entry->children, kTagPartfileStatus, 0);
+    bool done = status == kStatusComplete || status == kStatusCompleting;
+    return done ? fail(ctx, kExitRefused, finished) : kExitOk;
+  }
+  std::vector<Tag> shared;
+  int rc = fetch_list(ctx, kOpGetSharedFiles, &shared);
+  if (rc != kExitOk) return rc;
+  return find_by_hash(shared, hex) != nullptr ? fail(ctx, kExitRefused, finished) : kExitOk;
+}
+
 // Runs one download-queue action (pause, resume, cancel) on the file with this hash.
 int file_action(Context* ctx, const Args& args, std::uint8_t opcode, const std::string& verb,
                 const std::string& done) {
@@ -28,6 +44,8 @@ int file_action(Context* ctx, const Args& args, std::uint8_t opcode, const std::
   int rc = fetch_list(ctx, kOpGetDloadQueue, &downloads);
   if (rc != kExitOk) return rc;
   const Tag* entry = find_by_hash(downloads, args.words[0]);
+  if (opcode == kOpPartfileDelete) rc = check_cancel(ctx, entry, args.words[0]);
+  if (rc != kExitOk) return rc;
   std::string name = entry == nullptr ? lower(args.words[0]) : entry_name(*entry);
   rc = request_noop(ctx, make_packet(opcode, {tag_hash(kTagPartfile, raw)}), "cannot " + verb);
   if (rc != kExitOk) return rc;
@@ -78,28 +96,93 @@ std::string positions(const std::vector<std::size_t>& numbers) {
   return text + (numbers.size() == 1 ? " link" : " links");
 }
 
+namespace {
+
+// The hash of an ed2k file link ("ed2k://|file|NAME|SIZE|HASH|..."), lower case, or "".
+std::string link_hash(const std::string& link) {
+  std::vector<std::string> parts;
+  std::string::size_type start = 0;
+  for (std::string::size_type bar; (bar = link.find('|', start)) != std::string::npos; start = bar + 1) {
+    parts.push_back(link.substr(start, bar - start));
+  }
+  return parts.size() > 4 && lower(parts[1]) == "file" ? lower(parts[4]) : std::string();
+}
+
+// The daemon answers a link it already downloads or shares as if it took it (and only logs
+// that it did not): such links are found first by their hashes and never sent.
+int known_hashes(Context* ctx, std::vector<std::string>* hashes) {
+  std::vector<Tag> files;
+  std::vector<Tag> shared;
+  int rc = fetch_list(ctx, kOpGetDloadQueue, &files);
+  if (rc == kExitOk) rc = fetch_list(ctx, kOpGetSharedFiles, &shared);
+  if (rc != kExitOk) return rc;
+  files.insert(files.end(), shared.begin(), shared.end());
+  for (const Tag& entry : files) hashes->push_back(entry_hash(entry));
+  return kExitOk;
+}
+
+// The daemon closed the connection instead of answering a link, and took a new login: the
+// link counts as added when its file is in the download queue now. *reply becomes what the
+// daemon would have answered.
+int link_listed_after_close(Context* ctx, const std::string& hash, Packet* reply) {
+  std::vector<Tag> files;
+  int rc = fetch_list(ctx, kOpGetDloadQueue, &files);
+  if (rc != kExitOk) return rc;
+  bool listed = !hash.empty() && find_by_hash(files, hash) != nullptr;
+  *reply = make_packet(listed ? kOpNoop : kOpFailed,
+                       listed ? std::vector<Tag>{} : std::vector<Tag>{tag_string(kTagString, "it closed the connection")});
+  return kExitOk;
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& item) {
+  for (const std::string& x : list) {
+    if (x == item) return true;
+  }
+  return false;
+}
+
+std::string added_rest(std::size_t added) {
+  return added == 0 ? "" : added == 1 ? "; the other link was added" : "; the other " + std::to_string(added) + " links were added";
+}
+
+}  // namespace
+
 int cmd_add(Context* ctx, const Args& args) {
   std::vector<std::string> links = split_links(args.text);
   if (links.empty()) return fail(ctx, kExitUsage, "give one or more ed2k links");
+  std::vector<std::string> known;
+  int rc = known_hashes(ctx, &known);
+  if (rc != kExitOk) return rc;
   std::vector<std::size_t> refused;
+  std::vector<std::size_t> already;
   std::string reason;
   for (std::size_t i = 0; i < links.size(); ++i) {
+    std::string hash = link_hash(links[i]);
+    if (!hash.empty() && contains(known, hash)) {
+      already.push_back(i + 1);
+      continue;
+    }
     Packet reply;
-    int rc = request(ctx, make_packet(kOpAddLink, {tag_string(kTagString, links[i])}), &reply);
+    rc = request(ctx, make_packet(kOpAddLink, {tag_string(kTagString, links[i])}), &reply);
+    if (rc != kExitOk && resume_after_close(ctx)) rc = link_listed_after_close(ctx, hash, &reply);
     if (rc != kExitOk) return rc;
     if (reply.opcode != kOpNoop) {
       refused.push_back(i + 1);
       if (reason.empty()) reason = first_string(reply);
+    } else if (!hash.empty()) {
+      known.push_back(hash);  // the same link twice in one run
     }
   }
+  std::size_t added = links.size() - refused.size() - already.size();
+  if (!already.empty()) {
+    std::string text = positions(already) + (already.size() == 1 ? " is" : " are") +
+                       " already in the download list or shared";
+    if (!refused.empty()) text += "; the daemon refused " + positions(refused);
+    return fail(ctx, kExitRefused, text + added_rest(added));
+  }
   if (!refused.empty()) {
-    std::size_t added = links.size() - refused.size();
-    return fail(ctx, kExitRefused,
-                "the daemon refused " + positions(refused) + " (" +
-                    (reason.empty() ? "no reason given" : reason) + ")" +
-                    (added == 0   ? ""
-                     : added == 1 ? "; the other link was added"
-                                  : "; the other " + std::to_string(added) + " links were added"));
+    return fail(ctx, kExitRefused, "the daemon refused " + positions(refused) + " (" +
+                                       (reason.empty() ? "no reason given" : reason) + ")" + added_rest(added));
   }
   print_text(ctx, std::to_string(links.size()) + (links.size() == 1 ? " link" : " links") +
                       " added successfully");

@@ -100,6 +100,20 @@ std::string kad_state(std::uint64_t state) {
   return (state & 0x10) ? "Running, not connected" : "Not running";
 }
 
+// Whether each network is switched on in the daemon's preferences. Asked only when one of
+// them is not connected: a network switched off there is "Disabled", and connecting it can
+// only fail.
+int networks_enabled(Context* ctx, bool* ed2k, bool* kad) {
+  Packet reply;
+  int rc = request(ctx, make_packet(kOpGetPreferences, {tag_uint(kTagSelectPrefs, kPrefsConnections)}), &reply);
+  if (rc != kExitOk) return rc;
+  const Tag* conn = find(reply.tags, kTagPrefsConnections);
+  if (reply.opcode != kOpSetPreferences || conn == nullptr) return kExitOk;  // not told: both count as on
+  *ed2k = find(conn->children, kTagNetworkEd2k) != nullptr;
+  *kad = find(conn->children, kTagNetworkKademlia) != nullptr;
+  return kExitOk;
+}
+
 std::string limit_text(std::uint64_t bytes_per_second) {
   return bytes_per_second == 0 ? "unlimited" : format_speed(bytes_per_second);
 }
@@ -144,8 +158,12 @@ int cmd_status(Context* ctx, const Args&) {
   const Tag* conn = find(t, kTagConnState);
   std::uint64_t state = 0;
   if (conn != nullptr) read_uint(*conn, &state);
-  print_line(ctx, "eD2k", ed2k_state(state, conn));
-  print_line(ctx, "Kad", kad_state(state));
+  bool ed2k_on = true;
+  bool kad_on = true;
+  if ((state & 0x03) == 0 || (state & 0x14) == 0) rc = networks_enabled(ctx, &ed2k_on, &kad_on);
+  if (rc != kExitOk) return rc;
+  print_line(ctx, "eD2k", (state & 0x03) == 0 && !ed2k_on ? "Disabled" : ed2k_state(state, conn));
+  print_line(ctx, "Kad", (state & 0x14) == 0 && !kad_on ? "Disabled" : kad_state(state));
   print_line(ctx, "Download speed", format_speed(child_uint(t, kTagStatsDlSpeed, 0)));
   print_line(ctx, "Upload speed", format_speed(child_uint(t, kTagStatsUlSpeed, 0)));
   print_line(ctx, "Download limit", limit_text(child_uint(t, kTagStatsDlSpeedLimit, 0)));

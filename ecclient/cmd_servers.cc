@@ -65,32 +65,6 @@ int connection(Context* ctx, std::string* address, std::string* state) {
   return kExitOk;
 }
 
-// The ECID of the server at this address (GET_UPDATE gives the IP with the first octet
-// in the low byte).
-int server_ecid(Context* ctx, const ServerAddress& address, std::uint64_t* ecid) {
-  std::vector<Tag> servers;
-  int rc = fetch_update_servers(ctx, &servers);
-  if (rc != kExitOk) return rc;
-  std::uint64_t ip = address.ip[0] | (address.ip[1] << 8) | (address.ip[2] << 16) |
-                     (static_cast<std::uint64_t>(address.ip[3]) << 24);
-  for (const Tag& server : servers) {
-    if (child_uint(server.children, kTagServerIp, 0) == ip &&
-        child_uint(server.children, kTagServerPort, 0) == address.port && read_uint(server, ecid)) {
-      return kExitOk;
-    }
-  }
-  return fail(ctx, kExitRefused, "server not found: " + address.text);
-}
-
-int set_static_prio(Context* ctx, const ServerAddress& address, std::vector<Tag> values) {
-  std::uint64_t ecid = 0;
-  int rc = server_ecid(ctx, address, &ecid);
-  if (rc != kExitOk) return rc;
-  // The flag and the priority go beside the server tag, not inside it.
-  values.insert(values.begin(), tag_uint_width(kTagServer, ecid, kTypeUint32));
-  return request_noop(ctx, make_packet(kOpServerSetStaticPrio, values), "cannot change the server");
-}
-
 // Parses "static on|off" or "prio low|normal|high" into the tag that changes it.
 bool modify_value(const std::string& field, const std::string& value, Tag* out) {
   std::string v = lower(value);
@@ -167,15 +141,13 @@ int cmd_server_remove(Context* ctx, const Args& args) {
   if (rc != kExitOk) return rc;
   const Tag* server = find_server(servers, address.text);
   if (server == nullptr) return fail(ctx, kExitRefused, "server not found: " + address.text);
-  // A static server would come back after a restart: clear the flag first.
-  if (find(server->children, kTagServerStatic) != nullptr) {
-    rc = set_static_prio(ctx, address, {tag_uint(kTagServerStatic, 0)});
-    if (rc != kExitOk) return rc;
-  }
+  bool is_static = find(server->children, kTagServerStatic) != nullptr;
   rc = request_noop(ctx, make_packet(kOpServerRemove, {tag_ipv4(kTagServer, address.ip, address.port)}),
                     "server not removed");
   if (rc != kExitOk) return rc;
   print_line(ctx, "Status", "Server " + address.text + " removed");
+  // Its flag cannot be cleared safely (see cmd_server_modify).
+  if (is_static) print_line(ctx, "Note", "the server is static in the daemon's settings and comes back after a restart");
   return kExitOk;
 }
 
@@ -192,10 +164,10 @@ int cmd_server_modify(Context* ctx, const Args& args) {
       !modify_value(field, args.words[address.words + 1], &value)) {
     return fail(ctx, kExitUsage, "a server can be changed only in its static flag (on or off) and its priority (low, normal or high)");
   }
-  int rc = set_static_prio(ctx, address, {value});
-  if (rc != kExitOk) return rc;
-  print_line(ctx, "Status", "Server " + address.text + " changed: " + field + " " + lower(args.words[address.words + 1]));
-  return kExitOk;
+  // The daemon finds the server to change by an object number that only its update request
+  // tells, and that request can stop the daemon (see listing.h).
+  return fail(ctx, kExitRefused, "the daemon's static flag and priority of a server cannot be changed safely "
+                                 "from here; remove the server and add it again");
 }
 
 }  // namespace ec

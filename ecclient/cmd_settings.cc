@@ -5,6 +5,7 @@
 // "successful" only when the daemon holds the new value.
 #include <sys/stat.h>
 
+#include "contract/settings.h"
 #include "ecclient/commands.h"
 
 namespace ec {
@@ -27,11 +28,14 @@ const std::vector<Tag>& category(const Packet& prefs, std::uint16_t name) {
   return tag == nullptr ? kNone : tag->children;
 }
 
+// Every caller reads the value back, also after the daemon closed the connection instead of
+// answering: what it holds then tells whether the change took effect.
 int set_prefs(Context* ctx, std::uint16_t category_name, std::vector<Tag> values,
               const std::string& what) {
   Tag group = tag_empty(category_name);
   group.children = std::move(values);
-  return request_noop(ctx, make_packet(kOpSetPreferences, {group}), "cannot set " + what);
+  bool unconfirmed = false;
+  return request_change(ctx, make_packet(kOpSetPreferences, {group}), "cannot set " + what, &unconfirmed);
 }
 
 void print_connections(Context* ctx, const std::string& which, const std::vector<Tag>& conn) {
@@ -113,8 +117,10 @@ int set_bwlimit(Context* ctx, const Args& args) {
   std::uint64_t limit = 0;
   std::string direction = args.words.size() > 1 ? lower(args.words[1]) : "";
   if ((direction != "up" && direction != "down") || args.words.size() < 3 ||
-      !parse_uint(args.words[2], 0, 65535, &limit)) {
-    return fail(ctx, kExitUsage, "the speed limit must be up or down and a number of kB/s from 0 to 65535 (0 = unlimited)");
+      !parse_uint(args.words[2], CONTRACT_BANDWIDTH_MIN, CONTRACT_BANDWIDTH_MAX, &limit)) {
+    return fail(ctx, kExitUsage, "the speed limit must be up or down and a number of kB/s from " +
+                                     std::to_string(CONTRACT_BANDWIDTH_MIN) + " to " +
+                                     std::to_string(CONTRACT_BANDWIDTH_MAX) + " (0 = unlimited)");
   }
   std::string label = direction == "up" ? "Upload limit" : "Download limit";
   int rc = set_connection_uint(
@@ -127,8 +133,10 @@ int set_bwlimit(Context* ctx, const Args& args) {
 
 int set_maxconn(Context* ctx, const Args& args) {
   std::uint64_t limit = 0;
-  if (args.words.size() < 2 || !parse_uint(args.words[1], 1, 65535, &limit)) {
-    return fail(ctx, kExitUsage, "the connection limit must be a number from 1 to 65535");
+  if (args.words.size() < 2 || !parse_uint(args.words[1], CONTRACT_CONNECTIONS_MIN, CONTRACT_CONNECTIONS_MAX, &limit)) {
+    return fail(ctx, kExitUsage, "the connection limit must be a number from " +
+                                     std::to_string(CONTRACT_CONNECTIONS_MIN) + " to " +
+                                     std::to_string(CONTRACT_CONNECTIONS_MAX));
   }
   int rc = set_connection_uint(ctx, {tag_uint(kTagConnMaxConn, limit)}, "max connections");
   if (rc != kExitOk) return rc;
@@ -139,9 +147,10 @@ int set_maxconn(Context* ctx, const Args& args) {
 int set_port(Context* ctx, const Args& args) {
   std::uint64_t tcp = 0;
   std::uint64_t udp = 0;
-  if (args.words.size() < 2 || !parse_uint(args.words[1], 1024, 65535, &tcp) ||
-      (args.words.size() > 2 && !parse_uint(args.words[2], 1024, 65535, &udp))) {
-    return fail(ctx, kExitUsage, "the ports must be numbers from 1024 to 65535");
+  if (args.words.size() < 2 || !parse_uint(args.words[1], CONTRACT_PORT_MIN, CONTRACT_PORT_MAX, &tcp) ||
+      (args.words.size() > 2 && !parse_uint(args.words[2], CONTRACT_PORT_MIN, CONTRACT_PORT_MAX, &udp))) {
+    return fail(ctx, kExitUsage, "the ports must be numbers from " + std::to_string(CONTRACT_PORT_MIN) + " to " +
+                                     std::to_string(CONTRACT_PORT_MAX));
   }
   std::vector<Tag> values = {tag_uint(kTagConnTcpPort, tcp)};
   if (udp != 0) values.push_back(tag_uint(kTagConnUdpPort, udp));
@@ -176,15 +185,23 @@ int set_dir(Context* ctx, const Args& args) {
     what = first == "temp" ? "Temp directory" : what;
   }
   struct stat info;
-  if (path.empty() || path[0] != '/' || stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+  if (path.empty() || path[0] != '/' || path.size() > CONTRACT_FOLDER_MAX || stat(path.c_str(), &info) != 0 ||
+      !S_ISDIR(info.st_mode)) {
     return fail(ctx, kExitUsage, "the folder must be an absolute path to a folder that exists");
   }
-  return set_string(ctx, kPrefsDirectories, kTagPrefsDirectories, name, path, what);
+  int rc = set_string(ctx, kPrefsDirectories, kTagPrefsDirectories, name, path, what);
+  // The daemon shares the files of its incoming folder, but reads the folders only at start-up
+  // or when asked: the shared list would show the old folder's files until a restart.
+  if (rc == kExitOk) rc = request_noop(ctx, make_packet(kOpSharedFilesReload), "the folder was set, but the shared files were not reloaded");
+  return rc;
 }
 
 int set_nickname(Context* ctx, const Args& args) {
   std::string nick = args.rest.empty() ? "" : args.rest[0];
-  if (nick.empty() || nick.size() > 100) return fail(ctx, kExitUsage, "the nickname must be 1 to 100 characters long");
+  if (nick.size() < CONTRACT_NICKNAME_MIN || nick.size() > CONTRACT_NICKNAME_MAX) {
+    return fail(ctx, kExitUsage, "the nickname must be " + std::to_string(CONTRACT_NICKNAME_MIN) + " to " +
+                                     std::to_string(CONTRACT_NICKNAME_MAX) + " bytes long");
+  }
   return set_string(ctx, kPrefsGeneral, kTagPrefsGeneral, kTagUserNick, nick, "Nickname");
 }
 

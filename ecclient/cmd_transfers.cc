@@ -72,8 +72,9 @@ void print_download_row(Context* ctx, const Tag& entry) {
                   std::to_string(d.size - d.done)});
 }
 
-// Every download, the finished ones included, in one request.
-int fetch_all_downloads(Context* ctx, std::vector<Tag>* all) { return fetch_downloads(ctx, all); }
+// The unfinished downloads: a finished one leaves the daemon's download queue and is listed
+// with the shared files, as the daemon's own client and web interface show it.
+int fetch_all_downloads(Context* ctx, std::vector<Tag>* all) { return fetch_list(ctx, kOpGetDloadQueue, all); }
 
 void print_download_info(Context* ctx, const Tag& entry) {
   const std::vector<Tag>& t = entry.children;
@@ -177,18 +178,22 @@ int cmd_show_shared(Context* ctx, const Args&) {
   return kExitOk;
 }
 
+// The daemon keeps the downloads finished in its session in a list of its own, which only its
+// update request shows (never sent, see listing.h). A finished download is a shared file by
+// the same object, so the shared files' ECIDs name every one of them; the daemon drops those
+// it holds and ignores the rest.
 int cmd_clear_completed(Context* ctx, const Args&) {
-  std::vector<Tag> completed;
-  int rc = fetch_completed(ctx, &completed);
+  std::vector<Tag> shared;
+  int rc = fetch_list(ctx, kOpGetSharedFiles, &shared);
   if (rc != kExitOk) return rc;
   std::vector<Tag> ids;
-  for (const Tag& entry : completed) {
+  for (const Tag& entry : shared) {
     std::uint64_t id = 0;
     if (read_uint(entry, &id)) ids.push_back(tag_uint_width(kTagEcid, id, kTypeUint32));
   }
   if (!ids.empty()) rc = request_noop(ctx, make_packet(kOpClearCompleted, ids), "cannot clear");
   if (rc != kExitOk) return rc;
-  print_line(ctx, "Status", "Cleared " + std::to_string(ids.size()) + " completed downloads");
+  print_line(ctx, "Status", "Cleared the finished downloads");
   return kExitOk;
 }
 
@@ -248,7 +253,7 @@ namespace {
 // The daemon renames a shared file on disk, in its folder: only one that lies inside the
 // download area, reached without a link, with a single name. (A download's new name is
 // only recorded until it is finished, in the incoming folder.)
-int check_renamed_file(Context* ctx, const std::string& hash) {
+int check_rename_allowed(Context* ctx, const std::string& hash) {
   std::vector<Tag> shared;
   int rc = fetch_list(ctx, kOpGetSharedFiles, &shared);
   if (rc != kExitOk) return rc;
@@ -260,6 +265,19 @@ int check_renamed_file(Context* ctx, const std::string& hash) {
   return kExitOk;
 }
 
+// After a rename the daemon did not answer: the file's name as the daemon now lists it.
+int check_renamed(Context* ctx, const std::string& hex, const std::string& name) {
+  std::vector<Tag> files;
+  std::vector<Tag> shared;
+  int rc = fetch_all_downloads(ctx, &files);
+  if (rc == kExitOk) rc = fetch_list(ctx, kOpGetSharedFiles, &shared);
+  if (rc != kExitOk) return rc;
+  files.insert(files.end(), shared.begin(), shared.end());
+  const Tag* entry = find_by_hash(files, hex);
+  if (entry != nullptr && entry_name(*entry) == name) return kExitOk;
+  return fail(ctx, kExitRefused, "the daemon closed the connection without answering and kept the file's name");
+}
+
 }  // namespace
 
 int cmd_filename_set(Context* ctx, const Args& args) {
@@ -269,12 +287,15 @@ int cmd_filename_set(Context* ctx, const Args& args) {
     return fail(ctx, kExitUsage, "give the file's hash (32 hex digits) and the new name");
   }
   if (const char* problem = bad_file_name(name)) return fail(ctx, kExitUsage, problem);
-  int rc = check_renamed_file(ctx, args.words[0]);
+  int rc = check_rename_allowed(ctx, args.words[0]);
   if (rc != kExitOk) return rc;
   Packet packet = make_packet(kOpRenameFile, {tag_hash(kTagKnownfile, raw), tag_string(kTagPartfileName, name)});
-  rc = request_noop(ctx, packet, "cannot rename");
+  bool unconfirmed = false;
+  rc = request_change(ctx, packet, "cannot rename", &unconfirmed);
+  if (rc == kExitOk && unconfirmed) rc = check_renamed(ctx, args.words[0], name);
   if (rc != kExitOk) return rc;
   print_text(ctx, "File renamed successfully to " + name);
+  if (unconfirmed) print_line(ctx, "Note", "the daemon closed the connection after the rename; the new name was read back");
   return kExitOk;
 }
 

@@ -1,5 +1,10 @@
-// Fetching the daemon's lists (downloads, uploads, shared files, the update tree) and
-// picking entries out of them.
+// Fetching the daemon's lists (downloads, uploads, shared files) and picking entries out of
+// them.
+//
+// Only the list requests that the daemon's own client and web interface send are used. The
+// daemon's update request (GET_UPDATE), which also holds the downloads finished in its
+// session, is never sent: once such a finished download has been cancelled (by any client),
+// the daemon builds that reply from the deleted file and stops on an assertion.
 #pragma once
 
 #include <string>
@@ -9,21 +14,16 @@
 
 namespace ec {
 
-// The entries of a list reply: GET_DLOAD_QUEUE, GET_ULOAD_QUEUE or GET_SHARED_FILES.
+// The entries of a list reply: GET_DLOAD_QUEUE (unfinished downloads, at the daemon's full
+// detail, asked exactly as its own client asks), GET_ULOAD_QUEUE or GET_SHARED_FILES.
 int fetch_list(Context* ctx, std::uint8_t opcode, std::vector<Tag>* entries);
-// Every download, the finished ones included (the download queue leaves them out): the
-// PARTFILE entries of one GET_UPDATE, which costs the daemon about what the queue does.
-int fetch_downloads(Context* ctx, std::vector<Tag>* entries);
-// Finished downloads: the PARTFILE entries of GET_UPDATE whose status is complete.
-int fetch_completed(Context* ctx, std::vector<Tag>* entries);
-// The server entries (with ECIDs) of GET_UPDATE.
-int fetch_update_servers(Context* ctx, std::vector<Tag>* entries);
 
 // The entry whose PARTFILE_HASH is the hex text (either case), or nullptr.
 const Tag* find_by_hash(const std::vector<Tag>& entries, const std::string& hex);
 std::string entry_hash(const Tag& entry);
 std::string entry_name(const Tag& entry);
 
+inline constexpr std::uint64_t kStatusCompleting = 8;
 inline constexpr std::uint64_t kStatusComplete = 9;
 
 }  // namespace ec

@@ -69,9 +69,14 @@ int run(const char* config_path, const std::string& text, bool ask_helper) {
     std::string message;
     if (ec::read_config(config_path, &ctx.config, &message) != 0) {
       ec::fail(&ctx, ec::kExitDown, message);
+    } else if (ec::daemon_stuck(ctx.config)) {
+      ec::fail(&ctx, ec::kExitTimeout, "the daemon did not answer within " + std::to_string(ctx.config.timeout_s) + " s");
     } else if (!resident || !ask_helper || !answered_by_helper(&ctx, text)) {
       command->run(&ctx, args);
       start_helper = resident && ctx.connected;  // the daemon took our login: worth keeping
+      if (ctx.exit_code == ec::kExitTimeout || ctx.exit_code == ec::kExitDown || ctx.connected) {
+        ec::note_daemon_answer(ctx.config, ctx.exit_code == ec::kExitTimeout);
+      }
     }
   }
   if (ctx.connected) ec::session_close(&ctx.session);

@@ -2,6 +2,7 @@
 #include "ecclient/quick.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -192,6 +193,28 @@ void ec_md5(const void* data, size_t size, unsigned char digest[16]) {
 }
 
 // ---- The resident helper's socket ----
+
+int ec_daemon_stuck(const char* path) {
+  struct stat st;
+  struct timespec now;
+  if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+      clock_gettime(CLOCK_REALTIME, &now) != 0) {
+    return 0;
+  }
+  int64_t left_ms = ((int64_t)st.st_mtim.tv_sec - now.tv_sec) * 1000 + (st.st_mtim.tv_nsec - now.tv_nsec) / 1000000;
+  return left_ms > 0 && left_ms <= 300 * 1000;  // a longer one is no mark of ours (the clock was set back)
+}
+
+void ec_mark_stuck(const char* path, unsigned timeout_s) {
+  int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  struct timespec until[2];
+  if (fd < 0) return;
+  clock_gettime(CLOCK_REALTIME, &until[0]);
+  until[0].tv_sec += (time_t)timeout_s;
+  until[1] = until[0];
+  futimens(fd, until);
+  close(fd);
+}
 
 int ec_resident_folder(char* out, size_t size) {
   int n = snprintf(out, size, "%s%u", kResidentDirPrefix, (unsigned)geteuid());

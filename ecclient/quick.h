@@ -47,6 +47,16 @@ int ec_resident_folder_is_private(const char* folder);
 int ec_resident_file(const char* folder, const char* host, unsigned port, const char* password_hash,
                      const char* suffix, char* out, size_t size);
 
+// A daemon that did not answer in time: the run that saw it marks the file
+// "<folder>/<daemon>.stuck" (ec_resident_file) with its own timeout; until that has passed
+// again every run for that daemon fails at once with the same line instead of waiting its own
+// turn, and the first run after it asks the daemon again. A run that got an answer (or found
+// the daemon not running) removes the mark. The mark is the file's modification time, set to
+// the moment it ends.
+// ec_daemon_stuck: 1 while a regular file of this user there is marked and not yet ended.
+int ec_daemon_stuck(const char* path);
+void ec_mark_stuck(const char* path, unsigned timeout_s);
+
 // The exchange with the helper. All numbers are big-endian u32; a text is its length and bytes.
 // Request: the deadline (two u32, high first), the timeout, the port, then host, password hash
 // and command. ec_request_size is 0 when a text is longer than EC_FIELD_MAX; `out` must hold

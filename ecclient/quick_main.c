@@ -91,6 +91,15 @@ static int connect_helper(const struct ec_client_config* config) {
   return fd;
 }
 
+// Whether a run for this daemon saw it not answer moments ago (quick.h): then this run fails at
+// once with the same line.
+static int daemon_stuck(const struct ec_client_config* config) {
+  char folder[256], path[sizeof(((struct sockaddr_un*)0)->sun_path)];
+  return ec_resident_folder(folder, sizeof folder) == 0 && ec_resident_folder_is_private(folder) &&
+         ec_resident_file(folder, config->host, config->port, config->password_hash, ".stuck", path, sizeof path) == 0 &&
+         ec_daemon_stuck(path);
+}
+
 // The request frame: its length, then the request.
 static int send_request(int fd, const struct ec_client_config* config, const char* command, int64_t deadline_ms) {
   size_t host = strlen(config->host), command_size = strlen(command);
@@ -144,6 +153,11 @@ int main(int argc, char** argv) {
   if (command == NULL || getenv("EC_DUMP") != NULL || is_shutdown(command) ||
       ec_config_read(config_path, &config) != EC_CONFIG_OK) {
     return hand_over(argc, argv, 0);
+  }
+  if (daemon_stuck(&config)) {
+    char line[80];
+    snprintf(line, sizeof line, "Error: the daemon did not answer within %u s.\n", config.timeout_s);
+    return fail(line, kExitTimeout);
   }
   int fd = connect_helper(&config);
   if (fd < 0) return hand_over(argc, argv, 0);

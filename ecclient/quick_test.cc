@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -108,6 +110,30 @@ TEST(ClientConfig, Md5OfEveryTailLength) {
     for (int i = 0; i < 16; ++i) snprintf(hex + 2 * i, 3, "%02x", digest[i]);
     EXPECT_EQ(std::string(hex), c.want) << c.data.size() << " bytes";
   }
+}
+
+// The mark of a daemon that did not answer: it holds runs for the marking run's timeout only.
+TEST(StuckMark, HoldsForTheMarkingRunsTimeoutOnly) {
+  char dir[] = "/tmp/stuck-mark-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string path = std::string(dir) + "/d.stuck";
+  EXPECT_EQ(ec_daemon_stuck(path.c_str()), 0) << "no mark";
+  ec_mark_stuck(path.c_str(), 5);
+  EXPECT_EQ(ec_daemon_stuck(path.c_str()), 1) << "marked just now";
+  struct Case {
+    int ends_in_s;  // when the mark ends, from now
+    int want;
+  } cases[] = {{2, 1}, {300, 1}, {0, 0}, {-1, 0}, {-3600, 0}, {400, 0}};
+  for (const Case& c : cases) {
+    timespec times[2] = {{time(nullptr) + c.ends_in_s, 0}, {time(nullptr) + c.ends_in_s, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    EXPECT_EQ(ec_daemon_stuck(path.c_str()), c.want) << "ends in " << c.ends_in_s << " s";
+  }
+  unlink(path.c_str());
+  mkdir(path.c_str(), 0700);  // not a regular file: no mark
+  EXPECT_EQ(ec_daemon_stuck(path.c_str()), 0);
+  rmdir(path.c_str());
+  rmdir(dir);
 }
 
 }  // namespace

@@ -148,6 +148,32 @@ bool resident_paths(const Config& config, bool create, std::string* socket_path,
   return true;
 }
 
+namespace {
+
+bool stuck_path(const Config& config, bool create, std::string* path) {
+  std::string socket_path, lock_path;
+  if (!resident_paths(config, create, &socket_path, &lock_path)) return false;
+  *path = socket_path.substr(0, socket_path.size() - 5) + ".stuck";  // beside NAME.sock
+  return true;
+}
+
+}  // namespace
+
+bool daemon_stuck(const Config& config) {
+  std::string path;
+  return stuck_path(config, false, &path) && ec_daemon_stuck(path.c_str());
+}
+
+void note_daemon_answer(const Config& config, bool timed_out) {
+  std::string path;
+  if (!stuck_path(config, timed_out, &path)) return;
+  if (timed_out) {
+    ec_mark_stuck(path.c_str(), config.timeout_s);
+  } else {
+    unlink(path.c_str());
+  }
+}
+
 ResidentOutcome resident_ask(const Config& config, const std::string& command,
                              ResidentAnswer* answer) {
   std::string socket_path, lock_path;

@@ -29,13 +29,11 @@ struct Helper {
   Config config;  // the daemon this helper is for
   Session session;
   bool open = false;
-  UpdateTree tree;  // what this session has been told so far
 };
 
 void drop_session(Helper* helper) {
   if (helper->open) session_close(&helper->session);
   helper->open = false;
-  helper->tree.clear();
 }
 
 // The daemon sends nothing unasked on this connection: anything to read means it closed it.
@@ -52,21 +50,26 @@ ResidentAnswer run_command(Helper* helper, const ResidentRequest& request) {
   if (helper->open && daemon_went_away(*helper)) drop_session(helper);
   Context ctx;
   ctx.config = request.config;
-  ctx.updates = &helper->tree;
   if (helper->open) {
     ctx.session = helper->session;
     ctx.session.timeout_ms = static_cast<int>(request.config.timeout_s) * 1000;
     ctx.connected = true;
   }
-  execute(&ctx, request.command);
+  // A daemon that just did not answer is not asked again until its mark has aged (quick.h):
+  // the runs queued behind a stuck request then fail at once.
+  if (daemon_stuck(request.config)) {
+    fail(&ctx, kExitTimeout, "the daemon did not answer within " + std::to_string(request.config.timeout_s) + " s");
+  } else {
+    execute(&ctx, request.command);
+    if (ctx.exit_code == kExitTimeout || ctx.exit_code == kExitDown || ctx.connected) note_daemon_answer(request.config, ctx.exit_code == kExitTimeout);
+  }
   if (ctx.connected && !ctx.broken && ctx.session.fd >= 0) {
     helper->session = ctx.session;
     helper->open = true;
   } else {
     if (ctx.connected) session_close(&ctx.session);
     helper->open = false;
-    helper->tree.clear();
-  }
+    }
   ResidentAnswer answer;
   answer.exit_code = ctx.exit_code;
   answer.out = std::move(ctx.out);

@@ -129,6 +129,16 @@ bool word_in(const char* word, const char* const* list) {
   return false;
 }
 
+bool whole_in(const char* word, long min, long max) {
+  long value = 0;
+  if (*word == '\0' || std::strlen(word) > 9) return false;
+  for (const char* c = word; *c; ++c) {
+    if (*c < '0' || *c > '9') return false;
+    value = value * 10 + (*c - '0');
+  }
+  return value >= min && value <= max;
+}
+
 std::string join_words(const char* head, int count, char** words, int first) {
   std::string joined = head;
   for (int i = first; i < count; ++i) {

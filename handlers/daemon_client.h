@@ -33,6 +33,8 @@ inline constexpr int kMaxRowFields = 10;
 bool has_word(int count, int index);
 // True when word equals one entry of list (nullptr-terminated), exactly.
 bool word_in(const char* word, const char* const* list);
+// True when the word is a whole decimal number (digits only) from min to max.
+bool whole_in(const char* word, long min, long max);
 // head, then one blank and each of words[first..count-1] in order.
 std::string join_words(const char* head, int count, char** words, int first);
 // True when the client command fits the command line limit.

@@ -104,8 +104,9 @@ int run_client(const std::string& command, std::string* out) {
     return rc == kStateBusy ? kExitTimeout : kExitRefused;
   }
   run_command(ctx, command);
-  // A refused command changes nothing, not even the progress made since the last run.
-  if (state_close(ctx, ctx.exit_code == kExitOk) != 0) {
+  // A refused command changes nothing, not even the progress made since the last run, unless
+  // its line tells what it changed.
+  if (state_close(ctx, ctx.exit_code == kExitOk || ctx.keep_changes) != 0) {
     *out = "Error: the daemon cannot save its state.\n";
     return kExitRefused;
   }

@@ -119,6 +119,22 @@ int add_download(Ctx& ctx, const std::string& hash, const std::string& name, int
   return q.run() == 0 ? 0 : -1;
 }
 
+// "the 2nd link is already in the download list or shared; the other link was added.", as
+// amulecmd-ec words it.
+static std::string already_text(const std::vector<size_t>& positions, size_t count) {
+  std::string text = "the ";
+  for (size_t i = 0; i < positions.size(); ++i) {
+    if (i > 0) text += i + 1 == positions.size() ? " and " : ", ";
+    text += ordinal(positions[i]);
+  }
+  text += positions.size() == 1 ? " link is" : " links are";
+  text += " already in the download list or shared";
+  size_t added = count - positions.size();
+  if (added == 1) text += "; the other link was added";
+  if (added > 1) text += "; the other " + to_str((int64_t)added) + " links were added";
+  return text + ".";
+}
+
 void cmd_add_links(Ctx& ctx, const Args& args) {
   std::vector<Link> links;
   std::vector<std::string> texts = split_links(text_after_words(args.text, 1));
@@ -136,12 +152,18 @@ void cmd_add_links(Ctx& ctx, const Args& args) {
     fail(ctx, kExitWrongCall, "no ed2k link given.");
     return;
   }
-  int64_t added = 0;
-  for (const Link& l : links) {
-    if (add_download(ctx, l.hash, l.name, l.size, sources_for(l.hash)) == 0) ++added;
+  std::vector<size_t> already;  // positions, from 1
+  for (size_t i = 0; i < links.size(); ++i) {
+    const Link& l = links[i];
+    if (add_download(ctx, l.hash, l.name, l.size, sources_for(l.hash)) == 1) already.push_back(i + 1);
   }
-  ctx.out += "Links added successfully: " + to_str(added) + " new, " +
-             to_str((int64_t)links.size() - added) + " already listed or shared\n";
+  if (!already.empty()) {
+    fail(ctx, kExitRefused, already_text(already, links.size()));
+    ctx.keep_changes = already.size() < links.size();  // the line says which were added
+    return;
+  }
+  ctx.out += to_str((int64_t)links.size()) + (links.size() == 1 ? " link" : " links") + " added successfully\n";
+  for (const std::string& text : texts) ctx.out += "Added: " + text + "\n";
 }
 
 void cmd_download(Ctx& ctx, const Args& args) {

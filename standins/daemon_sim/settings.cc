@@ -3,15 +3,19 @@
 
 #include <string>
 
+#include "appliance_paths.h"
+#include "contract/settings.h"
 #include "standins/daemon_sim/sim.h"
 
 namespace sim {
 
 namespace {
 
-constexpr int64_t kMaxBandwidth = 1000000;  // kB/s
-constexpr size_t kMaxNickname = 50;
-constexpr size_t kMaxDir = 255;
+constexpr size_t kMaxNickname = CONTRACT_NICKNAME_MAX;
+constexpr size_t kMaxDir = CONTRACT_FOLDER_MAX;
+
+// "from 0 to 65535" as the contract's table gives the range.
+std::string range_text(int64_t min, int64_t max) { return "from " + to_str(min) + " to " + to_str(max); }
 
 bool valid_dir(const std::string& dir) {
   if (dir.empty() || dir[0] != '/' || dir.size() > kMaxDir || has_control_char(dir)) return false;
@@ -53,9 +57,9 @@ void cmd_set_bwlimit(Ctx& ctx, const Args& args) {
   const std::vector<std::string>& w = args.words;
   int64_t limit = 0;
   if (w.size() != 4 || (w[2] != "up" && w[2] != "down") ||
-      !parse_int(w[3], 0, kMaxBandwidth, &limit)) {
-    fail(ctx, kExitWrongCall,
-         "give up or down, then a limit in kB/s from 0 (no limit) to 1000000.");
+      !parse_int(w[3], CONTRACT_BANDWIDTH_MIN, CONTRACT_BANDWIDTH_MAX, &limit)) {
+    fail(ctx, kExitWrongCall, "give up or down, then a limit in kB/s " +
+                                  range_text(CONTRACT_BANDWIDTH_MIN, CONTRACT_BANDWIDTH_MAX) + " (0: no limit).");
     return;
   }
   advance_downloads(ctx);  // the time so far counts at the old limit
@@ -66,8 +70,9 @@ void cmd_set_bwlimit(Ctx& ctx, const Args& args) {
 
 void cmd_set_maxconn(Ctx& ctx, const Args& args) {
   int64_t n = 0;
-  if (args.words.size() != 3 || !parse_int(args.words[2], 1, 10000, &n)) {
-    fail(ctx, kExitWrongCall, "the connection limit must be a whole number from 1 to 10000.");
+  if (args.words.size() != 3 || !parse_int(args.words[2], CONTRACT_CONNECTIONS_MIN, CONTRACT_CONNECTIONS_MAX, &n)) {
+    fail(ctx, kExitWrongCall, "the connection limit must be a whole number " +
+                                  range_text(CONTRACT_CONNECTIONS_MIN, CONTRACT_CONNECTIONS_MAX) + ".");
     return;
   }
   kv_set_int(ctx, "maxconn", n);
@@ -77,9 +82,10 @@ void cmd_set_maxconn(Ctx& ctx, const Args& args) {
 void cmd_set_port(Ctx& ctx, const Args& args) {
   const std::vector<std::string>& w = args.words;
   int64_t tcp = 0, udp = 0;
-  if (w.size() != 4 || !parse_int(w[2], 1024, 65535, &tcp) || !parse_int(w[3], 1024, 65535, &udp)) {
-    fail(ctx, kExitWrongCall,
-         "give a TCP port and a UDP port, each a whole number from 1024 to 65535.");
+  if (w.size() != 4 || !parse_int(w[2], CONTRACT_PORT_MIN, CONTRACT_PORT_MAX, &tcp) ||
+      !parse_int(w[3], CONTRACT_PORT_MIN, CONTRACT_PORT_MAX, &udp)) {
+    fail(ctx, kExitWrongCall, "give a TCP port and a UDP port, each a whole number " +
+                                  range_text(CONTRACT_PORT_MIN, CONTRACT_PORT_MAX) + ".");
   } else if (tcp == udp) {
     fail(ctx, kExitWrongCall, "the TCP and UDP ports must differ.");
   } else {

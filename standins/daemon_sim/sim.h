@@ -26,10 +26,12 @@ struct Ctx {
   int64_t now_ms = 0;
   std::string out;     // standard output, written after the commit
   int exit_code = kExitOk;
+  bool keep_changes = false;  // a failure that still reports changes made (links added beside a refused one)
 };
 
 // Ends the command as a failure: standard output becomes the one line "Error: <reason>"
-// (what was printed before is dropped) and the run's changes are rolled back.
+// (what was printed before is dropped) and the run's changes are rolled back, unless the
+// command sets keep_changes because its line tells what it did.
 // `reason` names things by kind or position, never by the caller's own words.
 void fail(Ctx& ctx, int exit_code, const std::string& reason);
 

@@ -52,7 +52,7 @@ export function createMock() {
     state: freshState(),
     commands: [], // every command text that reached the gateway with a session
     failNext: null, // { status, body } for the next gateway request
-    refused: new Set(), // command names answered with "Execute error"
+    refused: new Set(), // command names (or whole command texts) answered with "Execute error"
     sessionValid: true, // false: every request is answered "login required"
     slow: new Map(), // command name -> milliseconds the answer waits
     speeds: [], // [download B/s, upload B/s] for the next status answers, in order
@@ -62,7 +62,7 @@ export function createMock() {
   const handlers = {
     amule_status: () => {
       const [down, up] = mock.speeds.length ? mock.speeds.shift() : [1229, 410];
-      return [{ _eD2k: ' Connected to Mock server', _Kad: ' Running',
+      return [{ _eD2k: ' Connected to Mock server', _Kad: ' ' + (mock.state.kad || 'Running'),
         _Download_speed: ' ' + (down / 1024).toFixed(1) + ' kB/s', _Upload_speed: ' ' + (up / 1024).toFixed(1) + ' kB/s' }];
     },
     amule_startup: () => { mock.state.running = true; return ok(); },
@@ -112,6 +112,7 @@ export function createMock() {
     amule_set_nickname: (w) => { mock.state.settings.nickname = w.slice(1).join(' '); return ok(); },
     amule_set_maxconn: (w) => { mock.state.settings.maxconn = w[1]; return ok(); },
     amule_set_dir: (w) => { mock.state.settings.dir = w.slice(1).join(' '); return ok(); },
+    amule_set_bwlimits: (w) => { mock.state.settings[w[1]] = w[2]; return ok(); },
     amule_set_port: (w) => { Object.assign(mock.state.settings, { tcp: w[1], udp: w[2] }); return ok(); },
     amule_server_add: (w) => {
       mock.state.servers.push({ ip: w[1], port: w[2], name: w.slice(3).join(' ') || w[1] + ':' + w[2] });
@@ -154,7 +155,7 @@ export function createMock() {
 
   function runCommand(text) {
     const w = words(text);
-    if (mock.refused.has(w[0])) return { records: [], code: 2 };
+    if (mock.refused.has(w[0]) || mock.refused.has(text)) return { records: [], code: 2 };
     const handler = handlers[w[0]];
     if (!handler) return { records: [], code: w.length ? 1 : 2 };
     if (mock.state.unreachable && !NO_DAEMON.has(w[0])) {

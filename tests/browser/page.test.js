@@ -56,6 +56,13 @@ test('gateway failures are shown plainly', async (t) => {
   await page.getByTestId('save-maxconn').click();
   await page.getByTestId('notice').filter({ hasText: 'Connections not saved: The request was not accepted' })
     .waitFor();
+  // A save the daemon took in part says which part.
+  setup.mock.refused.add('amule_set_bwlimits down 100');
+  await page.getByTestId('set-bw-down').fill('100');
+  await page.getByTestId('set-bw-up').fill('30');
+  await page.getByTestId('save-bwlimits').click();
+  await page.getByTestId('notice')
+    .filter({ hasText: 'Upload limit saved; Download limit not saved: The request was not accepted' }).waitFor();
   // Input that cannot be sent is refused on the page.
   await openTab(page, 'settings');
   await page.getByTestId('set-nickname').fill('say "hi"');

@@ -182,6 +182,18 @@ test('the folder form names the download area and refuses a folder outside it', 
   await page.context().close();
 });
 
+test('a network switched off in the daemon reads Disabled and offers no Connect', async () => {
+  setup.mock.state.kad = 'Disabled';
+  const page = await newPage(setup.browser);
+  await signIn(page, setup.mock.url + '#status', 'admin', 'secret');
+  await page.getByTestId('net-state-kad').filter({ hasText: 'Disabled' }).waitFor();
+  assert.equal(await page.getByTestId('net-connect-kad').isVisible(), false);
+  assert.equal(await page.getByTestId('net-disconnect-kad').isVisible(), false);
+  setup.mock.state.kad = 'Not running';
+  await page.getByTestId('net-connect-kad').waitFor();
+  await page.context().close();
+});
+
 test('a server change tells what the daemon changed and what it kept', async () => {
   const page = await newPage(setup.browser);
   await signIn(page, setup.mock.url + '#servers', 'admin', 'secret');

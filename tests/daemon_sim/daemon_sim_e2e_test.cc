@@ -215,7 +215,7 @@ TEST_F(DaemonSim, DownloadPauseResumeCancel) {
 }
 
 TEST_F(DaemonSim, CompletedDownloadIsSharedThenClearedAndDeleted) {
-  sim("set bwlimit down 1000000");
+  sim("set bwlimit down 65535");
   std::string name = "<script>alert(1)</script> Holiday.avi";
   std::string hash = download("holiday", name);
   ASSERT_EQ(hash.size(), 32u);
@@ -252,6 +252,12 @@ TEST_F(DaemonSim, Ed2kLinksAndRenames) {
   EXPECT_NE(first_line(sim("add " + l1 + " " + l2)).find("successful"), std::string::npos);
   EXPECT_EQ(row_with(sim("show dl"), 1, h1).at(0), "<img src=x> Film.avi");
   EXPECT_EQ(row_with(sim("show dl"), 1, h2).at(5), "20");
+  // A link already in the list is told as such, never as added.
+  std::string h3 = "00112233445566778899AABBCCDDEEFF", l3 = "ed2k://|file|c.txt|30|" + h3 + "|/";
+  EXPECT_EQ(sim("add " + l1), "Error: the 1st link is already in the download list or shared.\n");
+  EXPECT_EQ(sim("add " + l3 + " " + l2),
+            "Error: the 2nd link is already in the download list or shared; the other link was added.\n");
+  EXPECT_EQ(row_with(sim("show dl"), 1, h3).at(0), "c.txt");
   EXPECT_NE(first_line(sim("filename set " + h2 + " new \"name\".txt")).find("successful"),
             std::string::npos);
   EXPECT_EQ(row_with(sim("filename get " + h2), 0, "new \"name\".txt").size(), 2u);
@@ -364,14 +370,17 @@ TEST_F(DaemonSim, TaskrunNeverReadsAFailureAsSuccess) {
       "amule_server_add 192.0.2.10 4661 successful",
       "amule_server_urladd ftp://successful.example/",
       "amule_filename_set successful new.txt",
-      "amule_set_maxconn successful",
-      "amule_set_port successful 5000",
       "amule_set_nickname successful_nickname_that_is_longer_than_fifty_bytes_xx",
   };
   for (const std::string& request : refused) {
     std::string doc = taskrun(request);
     EXPECT_NE(doc.find("\"errno0\": 0"), std::string::npos) << request << " -> " << doc;
     EXPECT_EQ(doc.find("\"_status\": \"OK\""), std::string::npos) << request << " -> " << doc;
+  }
+  // Numbers outside the settings' ranges never reach the client.
+  for (const char* request : {"amule_set_maxconn successful", "amule_set_port successful 5000"}) {
+    std::string doc = taskrun(request);
+    EXPECT_NE(doc.find("\"errno0\": 2"), std::string::npos) << request << " -> " << doc;
   }
   sim("shutdown");
   struct Case {

@@ -126,7 +126,7 @@ std::string conf_for(const std::string& host, int port, const std::string& extra
 class SilentServer {
  public:
   SilentServer() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -138,6 +138,12 @@ class SilentServer {
   }
   ~SilentServer() { close(fd_); }
   int port() const { return port_; }
+  // How many connections were made to it since the last call.
+  int take_connections() {
+    int count = 0;
+    for (int fd; (fd = accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0; ++count) close(fd);
+    return count;
+  }
 
  private:
   int fd_ = -1;
@@ -148,7 +154,7 @@ TEST_F(RealDaemon, EveryFailureIsOneErrorLineWithItsExitCode) {
   RunResult status = client("status");
   EXPECT_EQ(status.exit_code, 0) << status.err;
   EXPECT_EQ(label(status.out, "eD2k"), "Not connected");
-  EXPECT_EQ(label(status.out, "Kad"), "Not running");
+  EXPECT_EQ(label(status.out, "Kad"), "Disabled");  // off in the daemon's preferences
   EXPECT_EQ(label(status.out, "Upload queue"), "0");
 
   std::string wrong = g_dir + "/wrong.conf";
@@ -181,7 +187,7 @@ TEST_F(RealDaemon, EveryFailureIsOneErrorLineWithItsExitCode) {
        "Error: the folder must be an absolute path to a folder that exists.\n"},
       {"filename set 0123456789abcdef0123456789abcdef ../successful.txt", g_conf, 1,
        "Error: the new name must not hold a slash.\n"},
-      {"set maxconn 0", g_conf, 1, "Error: the connection limit must be a number from 1 to 65535.\n"},
+      {"set maxconn 0", g_conf, 1, "Error: the connection limit must be a number from 1 to 10000.\n"},
       {"set port 80 4672", g_conf, 1, "Error: the ports must be numbers from 1024 to 65535.\n"},
   };
   for (const Case& c : cases) {
@@ -197,6 +203,29 @@ TEST_F(RealDaemon, EveryFailureIsOneErrorLineWithItsExitCode) {
     EXPECT_EQ(r.out.find("successful"), std::string::npos) << c.command << ": " << r.out;
   }
   client("cancel 0f0e0d0c0b0a09080706050403020100");
+}
+
+// A daemon that took a connection and then said nothing is waited for once: the runs after
+// that fail at once with the same line, without asking it, until the timeout has passed again.
+TEST_F(RealDaemon, ADaemonThatDoesNotAnswerCostsOneWait) {
+  SilentServer silent;
+  ASSERT_NE(silent.port(), 0);
+  std::string conf = conf_for("127.0.0.1", silent.port(), "Timeout=1\n");
+  const std::string kLate = "Error: the daemon did not answer within 1 s.\n";
+  RunResult first = client("status", conf);
+  EXPECT_EQ(first.exit_code, 4);
+  EXPECT_EQ(first.out, kLate);
+  EXPECT_EQ(silent.take_connections(), 1);
+  for (const char* command : {"show dl", "get bwlimits", "status"}) {
+    RunResult again = client(command, conf);
+    EXPECT_EQ(again.exit_code, 4) << command;
+    EXPECT_EQ(again.out, kLate) << command;
+  }
+  EXPECT_EQ(silent.take_connections(), 0) << "a run after the first asked the silent daemon again";
+  usleep(1200000);  // the first run's mark is older than the timeout now
+  EXPECT_EQ(client("status", conf).out, kLate);
+  EXPECT_EQ(silent.take_connections(), 1) << "the daemon is asked again once the timeout has passed";
+  EXPECT_EQ(client("status", g_conf).exit_code, 0) << "another daemon is not held by this one's mark";
 }
 
 TEST_F(RealDaemon, StatisticsAreLabelledLines) {
@@ -241,6 +270,21 @@ TEST_F(RealDaemon, EverySettingIsWrittenAndReadBack) {
   EXPECT_EQ(nodir.out.find("successful"), std::string::npos);
 }
 
+// A new incoming folder's files are shared at once, not after a restart of the daemon.
+TEST_F(RealDaemon, NewIncomingFolderIsShared) {
+  std::string folder = g_dir + "/Other incoming";
+  testing_support::make_dirs(folder);
+  testing_support::write_file(folder + "/moved here.txt", std::string(5000, 'm'));
+  ASSERT_EQ(client("set dir " + folder).exit_code, 0);
+  std::string listed;
+  for (int i = 0; i < 50 && row_with(listed, "moved here.txt").empty(); ++i) {
+    usleep(200000);
+    listed = client("show shared").out;
+  }
+  EXPECT_NE(row_with(listed, "moved here.txt"), "") << listed;
+  EXPECT_EQ(client("set dir " + g_dir + "/Incoming").exit_code, 0);
+}
+
 TEST_F(RealDaemon, LinksWithBlanksInTheirNamesStayWhole) {
   const std::string a = "ed2k://|file|my file one.avi|2000|A0A1A2A3A4A5A6A7A8A9AAABACADAEAF|/";
   const std::string b = "ed2k://|file|two  blanks.avi|3000|B0B1B2B3B4B5B6B7B8B9BABBBCBDBEBF|/";
@@ -257,6 +301,10 @@ TEST_F(RealDaemon, LinksWithBlanksInTheirNamesStayWhole) {
 TEST_F(RealDaemon, LinkIsListedPausedResumedPrioritisedAndCancelled) {
   RunResult added = client(std::string("add ") + kLink);
   EXPECT_EQ(added.out.substr(0, added.out.find('\n')), "1 link added successfully");
+  // The daemon takes a link it already downloads without a word: the client tells it.
+  RunResult duplicate = client(std::string("add ") + kLink);
+  EXPECT_EQ(duplicate.exit_code, 5);
+  EXPECT_EQ(duplicate.out, "Error: the 1st link is already in the download list or shared.\n");
   std::string row = row_with(client("show dl").out, kHash);
   EXPECT_EQ(fields(row), 10) << row;
   EXPECT_EQ(row.compare(0, 14, "real test.iso\t"), 0) << row;
@@ -281,9 +329,13 @@ TEST_F(RealDaemon, ServerAddedListedChangedAndRemoved) {
   EXPECT_EQ(reserved.out.find("successful"), std::string::npos);
   EXPECT_EQ(row_with(client("show servers").out, "10.77.0.1"),
             "10.77.0.1\t4661\tTest Server\t0\t0\t0\t0\tNormal\t0\tDisconnected");
-  EXPECT_EQ(client("server modify 10.77.0.1:4661 static on").exit_code, 0);
-  EXPECT_EQ(client("server modify 10.77.0.1 4661 prio high").exit_code, 0);
-  EXPECT_NE(row_with(client("show servers").out, "10.77.0.1").find("\tHigh (static)\t"), std::string::npos);
+  // The daemon finds a server to change only through its update request, which is never sent.
+  for (const char* change : {"server modify 10.77.0.1:4661 static on", "server modify 10.77.0.1 4661 prio high"}) {
+    RunResult modify = client(change);
+    EXPECT_EQ(modify.exit_code, 5) << change;
+    EXPECT_NE(modify.out.find("cannot be changed safely"), std::string::npos) << modify.out;
+  }
+  EXPECT_NE(row_with(client("show servers").out, "10.77.0.1").find("\tNormal\t"), std::string::npos);
   RunResult rename = client("server modify 10.77.0.1:4661 name Other");
   EXPECT_NE(rename.out.find("cannot change a server's name"), std::string::npos);
   EXPECT_EQ(client("server remove 10.77.0.1:4661").exit_code, 0);
@@ -436,9 +488,8 @@ TEST_F(ThroughTaskrun, WholeDocuments) {
   EXPECT_EQ(taskrun({"amule_set_maxconn 222", "amule_get maxconn"}),
             "{ \"qvshdata0\": [ { \"_status\": \"OK\" } ], \"errno0\": 0, \"errmsg0\": \"OK\", "
             "\"qvshdata1\": [ { \"_Max_connections\": \" 222\" } ], \"errno1\": 0, \"errmsg1\": \"OK\" }\n");
-  EXPECT_EQ(taskrun({"amule_set_maxconn 0"}),
-            "{ \"qvshdata0\": [ { \"_status\": \"Failed to set Max connection.\" } ], \"errno0\": 0, "
-            "\"errmsg0\": \"OK\" }\n");
+  // Out of the contract's range: refused before the client runs.
+  EXPECT_EQ(taskrun({"amule_set_maxconn 0"}), "{ \"qvshdata0\": [ ], \"errno0\": 2, \"errmsg0\": \"Execute error\" }\n");
   EXPECT_EQ(taskrun({std::string("amule_add_ed2k ") + kLink, "amule_show_dl_incomplete", "amule_show_dl_complete"}),
             "{ \"qvshdata0\": [ { \"_status\": \"OK\" } ], \"errno0\": 0, \"errmsg0\": \"OK\", "
             "\"qvshdata1\": [ { \"_filename\": \"real test.iso\", \"_hash\": \"" + std::string(kHash) +
@@ -451,7 +502,7 @@ TEST_F(ThroughTaskrun, WholeDocuments) {
             "\"errmsg0\": \"OK\", \"qvshdata1\": [ { \"_status\": \"Failed to download specified file, "
             "please search file again.\" } ], \"errno1\": 0, \"errmsg1\": \"OK\" }\n");
   std::string status = taskrun({"amule_status"});
-  EXPECT_NE(status.find("\"_eD2k\": \" Not connected\", \"_Kad\": \" Not running\""), std::string::npos) << status;
+  EXPECT_NE(status.find("\"_eD2k\": \" Not connected\", \"_Kad\": \" Disabled\""), std::string::npos) << status;
 }
 
 TEST_F(ThroughTaskrun, AListingThatCannotAskTheDaemonIsOneRecord) {

@@ -155,7 +155,7 @@ TEST_F(Resident, PrintsWhatADirectRunPrints) {
 
 TEST_F(Resident, ListingsFollowEveryChange) {
   ASSERT_NE(wait_for_helper(), 0);
-  client("show dl");  // the helper has seen the list once: from now on it asks for changes
+  client("show dl");  // the helper's session has listed once: later listings must not lag
   struct Step {
     std::string change;
     bool through_helper;  // or by another connection, which the helper's session never saw
@@ -266,6 +266,7 @@ TEST_F(Resident, AStalledDaemonHoldsNoRunBeyondItsTimeout) {
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   kill(daemon, SIGCONT);
   EXPECT_LT(seconds, 3.5);
+  usleep(1200000);  // runs fail at once for the timeout after the last one that waited
   EXPECT_EQ(client("status").exit_code, 0) << "and the daemon is asked again once it answers";
 }
 

@@ -259,6 +259,14 @@ class Transfer : public ::testing::Test {
     upload_seen_ = true;
   }
 
+  void rename_cancel_and_list(const std::string& hash);
+
+  // True while the daemon process runs and answers.
+  static bool daemon_runs(Daemon* d) {
+    if (d->pid <= 0 || waitpid(d->pid, nullptr, WNOHANG) != 0) return false;
+    return client(*d, "status").exit_code == 0;
+  }
+
   std::string root_, content_, link_;
   Daemon a_, b_;
   int restarts_ = 0;
@@ -281,14 +289,13 @@ TEST_F(Transfer, DownloadsAFileFromAnotherDaemonThroughTaskrun) {
   bool complete = false;
   while (!complete && Clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    std::string doc = taskrun(b_, {"amule_show_dl", "amule_show_dl_complete"});
+    std::string doc = taskrun(b_, {"amule_show_dl", "amule_show_shared"});
     std::string::size_type split = doc.find("\"qvshdata1\"");
     ASSERT_NE(split, std::string::npos) << doc;
-    // Finished: listed as complete, and the daemon's own state says so (all bytes are there
-    // a moment before the file is moved to the incoming folder).
-    std::string finished = record_with(doc.substr(split), hash);
-    complete = !finished.empty() && field(finished, "status") == "Completed";
+    // Finished: the download has left the download list and its file is shared.
     std::string row = record_with(doc.substr(0, split), hash);
+    complete = row.empty() && !record_with(doc.substr(split), hash).empty();
+    if (complete) break;
     ASSERT_FALSE(row.empty()) << "B lost the download: " << doc;
     unsigned long long done = std::stoull(field(row, "donesize"));
     ASSERT_EQ(field(row, "filesize"), std::to_string(kFileSize)) << row;
@@ -318,14 +325,45 @@ TEST_F(Transfer, DownloadsAFileFromAnotherDaemonThroughTaskrun) {
   EXPECT_NE(stats.find("\"_Uptime\": "), std::string::npos) << stats;
   EXPECT_NE(stats.find("Number_of_Shared_Files\": \" 1\\n\""), std::string::npos) << stats;
 
-  std::string cleared = taskrun(b_, {"amule_clear_completed", "amule_show_dl", "amule_show_shared"});
-  EXPECT_EQ(field(record_with(cleared, "_status"), "status"), "OK") << cleared;
-  std::string::size_type shared = cleared.find("\"qvshdata2\"");
-  ASSERT_NE(shared, std::string::npos) << cleared;
-  EXPECT_EQ(cleared.substr(0, shared).find(hash), std::string::npos) << "still listed after clearing: " << cleared;
-  std::string record = record_with(cleared.substr(shared), hash);
-  EXPECT_EQ(field(record, "filename"), kFileName) << cleared;
-  EXPECT_EQ(field(record, "filesize"), std::to_string(kFileSize)) << cleared;
+  rename_cancel_and_list(hash);
+}
+
+// A download finished in the daemon's session is renamed (the daemon asserts and closes the
+// connection, but renames), refused a cancel by us, cancelled by the daemon's own client
+// (which deletes it and leaves the daemon holding the deleted download), then listed every
+// way: the daemon stays up throughout and the client tells what happened.
+void Transfer::rename_cancel_and_list(const std::string& hash) {
+  const std::string kNewName = "renamed sample.bin";
+  std::string doc = taskrun(b_, {"amule_filename_set " + hash + " " + kNewName, "amule_show_dl", "amule_show_shared"});
+  EXPECT_EQ(field(record_with(doc, "_status"), "status"), "OK") << doc;
+  std::string::size_type shared = doc.find("\"qvshdata2\"");
+  ASSERT_NE(shared, std::string::npos) << doc;
+  EXPECT_EQ(doc.substr(0, shared).find("\"_hash\": \"" + hash), std::string::npos) << "a finished download is shared, not downloading: " << doc;
+  std::string record = record_with(doc.substr(shared), hash);
+  EXPECT_EQ(field(record, "filename"), kNewName) << doc;
+  EXPECT_EQ(field(record, "filesize"), std::to_string(kFileSize)) << doc;
+  EXPECT_TRUE(daemon_runs(&b_)) << testing_support::read_file(b_.dir + "/amuled.log");
+
+  doc = taskrun(b_, {"amule_download_cancel " + hash});
+  EXPECT_NE(doc.find("this download has finished and its file is shared"), std::string::npos) << doc;
+  EXPECT_TRUE(testing_support::file_exists(b_.dir + "/Incoming/" + kNewName)) << "our cancel deleted the file";
+
+  if (access("/usr/bin/amulecmd", X_OK) == 0) {
+    RunResult stock = run({"/usr/bin/amulecmd", "-h", b_.address, "-p", std::to_string(b_.ec_port), "-P",
+                           "swarm-test-pass", "-c", "cancel " + hash});
+    EXPECT_NE(stock.out.find("successful"), std::string::npos) << stock.out << stock.err;
+  }
+  for (const std::string& command : std::vector<std::string>{"amule_show_dl", "amule_show_dl_complete", "amule_show_dl_incomplete",
+                                     "amule_show_shared", "amule_info_dl " + hash, "amule_filename_get sample",
+                                     "amule_show_server", "amule_clear_completed", "amule_show_dl"}) {
+    doc = taskrun(b_, {command});
+    EXPECT_NE(doc.find("\"errno0\": 0"), std::string::npos) << command << ": " << doc;
+    ASSERT_TRUE(daemon_runs(&b_)) << "the daemon stopped after " << command << "\n"
+                                  << testing_support::read_file(b_.dir + "/amuled.log");
+  }
+  RunResult direct = run({EC_CLIENT, "--direct", "--config", b_.dir + "/amulecmd.conf", "-c", "show dl"});
+  EXPECT_EQ(direct.exit_code, 0) << direct.out;
+  EXPECT_TRUE(daemon_runs(&b_)) << testing_support::read_file(b_.dir + "/amuled.log");
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ const REFRESH_MS = 5000;
 const SESSION_ENDED = 'Your session ended — sign in again.';
 
 const $ = (id) => document.getElementById(id);
-const state = { view: null, signedIn: null, busy: false, seq: 0, stopped: false, status: null,
+const state = { view: null, signedIn: null, busy: false, seq: 0, stopped: false, status: null, freshAt: null,
   serviceAction: null, problems: { gateway: '', daemon: '' }, quiet: true };
 
 // The banner tells what stands in the way: the gateway's failure (set by
@@ -110,7 +110,9 @@ async function act({ commands, button, busyLabel, okText, failText, refresh = tr
     const failed = outcomes.find((o) => !o.ok);
     // Some commands answer a fixed "Failed to set …" whatever the reason: a
     // stopped service is the reason then.
-    if (failed) say(failText + ': ' + (state.stopped ? 'The download service is stopped.' : failed.text), 'error');
+    const why = failed && (state.stopped ? 'The download service is stopped.' : failed.text);
+    // failText may be a function of the outcomes and the reason: it then tells which part applied.
+    if (failed) say(typeof failText === 'function' ? failText(outcomes, why) : failText + ': ' + why, 'error');
     else if (okText) say(typeof okText === 'function' ? okText(results) : okText, 'ok');
     if (refresh) await refreshNow();
     return { results, outcomes, ok: !failed };
@@ -201,11 +203,21 @@ async function refresh() {
     const begun = performance.now();
     view.render(unanswered ? view.commands().map(() => NO_ANSWER) : results, { status: state.status });
     performance.measure('render:' + view.id, { start: begun, end: performance.now() });
-    setText($('refresh-state'), 'Updated ' + new Date().toLocaleTimeString());
+    if (!unanswered) state.freshAt = new Date();
+    setText($('refresh-state'), freshness(state.freshAt, !unanswered));
   } finally {
     state.busy = false;
   }
   if (again) await refresh();
+}
+
+// "Updated 10:42:05" advances only with data the daemon gave; while it does not
+// answer, the time of the last data and its age are shown instead.
+function freshness(at, fresh) {
+  if (fresh) return 'Updated ' + at.toLocaleTimeString();
+  if (!at) return 'Not updated: the daemon did not answer';
+  const s = Math.round((Date.now() - at.getTime()) / 1000);
+  return 'Updated ' + at.toLocaleTimeString() + ' (' + (s < 120 ? s + ' s' : Math.round(s / 60) + ' min') + ' old)';
 }
 
 // Refreshes now, waiting for a refresh already under way.

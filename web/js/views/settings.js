@@ -7,8 +7,10 @@ import { command, InputError } from '../gateway.js';
 import { count, labelOf } from '../format.js';
 import { field as recordField, outcome } from '../outcome.js';
 import { errorNote, field } from './common.js';
+import { LIMITS } from '../contract.js';
 
 const utf8 = (text) => new TextEncoder().encode(text).length;
+const { bandwidth: BW, connections: CONN, port: PORT, nickname: NICK, folder: DIR } = LIMITS;
 
 // The download area (amule_get area): the folders must lie inside it, and the
 // service refuses others.
@@ -34,26 +36,29 @@ function whole(input, what, min, max) {
 // and the commands a save sends.
 const GROUPS = [
   { id: 'bwlimits', title: 'Bandwidth limits',
-    inputs: () => ({ down: num('set-bw-down', 0, 1000000), up: num('set-bw-up', 0, 1000000) }),
+    inputs: () => ({ down: num('set-bw-down', BW.min, BW.max), up: num('set-bw-up', BW.min, BW.max) }),
     current: { down: /download/i, up: /upload/i },
-    fields: (i) => [field('Download limit (KiB/s)', i.down, '0 means no limit; at most 1,000,000.'),
-      field('Upload limit (KiB/s)', i.up, '0 means no limit; at most 1,000,000.')],
-    commands: (i) => [command('amule_set_bwlimits', 'down', whole(i.down, 'The download limit', 0, 1000000)),
-      command('amule_set_bwlimits', 'up', whole(i.up, 'The upload limit', 0, 1000000))] },
+    fields: (i) => [field('Download limit (KiB/s)', i.down, '0 means no limit; at most ' + count(BW.max) + '.'),
+      field('Upload limit (KiB/s)', i.up, '0 means no limit; at most ' + count(BW.max) + '.')],
+    commands: (i) => [command('amule_set_bwlimits', 'down', whole(i.down, 'The download limit', BW.min, BW.max)),
+      command('amule_set_bwlimits', 'up', whole(i.up, 'The upload limit', BW.min, BW.max))],
+    failText: (outcomes, why) => partly(outcomes, ['Download limit', 'Upload limit'],
+      'Bandwidth limits not saved', why) },
   { id: 'maxconn', title: 'Connections',
-    inputs: () => ({ max: num('set-maxconn', 1, 10000) }),
+    inputs: () => ({ max: num('set-maxconn', CONN.min, CONN.max) }),
     current: { max: /connection/i },
-    fields: (i) => [field('Most connections at once', i.max, 'From 1 to 10,000.')],
-    commands: (i) => [command('amule_set_maxconn', whole(i.max, 'The connection limit', 1, 10000))] },
+    fields: (i) => [field('Most connections at once', i.max,
+      'From ' + count(CONN.min) + ' to ' + count(CONN.max) + '.')],
+    commands: (i) => [command('amule_set_maxconn', whole(i.max, 'The connection limit', CONN.min, CONN.max))] },
   { id: 'port', title: 'Ports',
-    inputs: () => ({ tcp: num('set-port-tcp', 1024, 65535), udp: num('set-port-udp', 1024, 65535) }),
+    inputs: () => ({ tcp: num('set-port-tcp', PORT.min, PORT.max), udp: num('set-port-udp', PORT.min, PORT.max) }),
     current: { tcp: /^_tcp_port$/i, udp: /^_udp_port$/i },
-    fields: (i) => [field('TCP port', i.tcp, 'From 1024 to 65535.'),
-      field('UDP port', i.udp, 'From 1024 to 65535, not the TCP port.')],
+    fields: (i) => [field('TCP port', i.tcp, 'From ' + PORT.min + ' to ' + PORT.max + '.'),
+      field('UDP port', i.udp, 'From ' + PORT.min + ' to ' + PORT.max + ', not the TCP port.')],
     // The ports read back in the same request tell whether the daemon uses them yet.
     commands: (i) => {
-      const tcp = whole(i.tcp, 'The TCP port', 1024, 65535);
-      const udp = whole(i.udp, 'The UDP port', 1024, 65535);
+      const tcp = whole(i.tcp, 'The TCP port', PORT.min, PORT.max);
+      const udp = whole(i.udp, 'The UDP port', PORT.min, PORT.max);
       if (tcp === udp) throw new InputError('The TCP and UDP ports must differ.');
       return [command('amule_set_port', tcp, udp), command('amule_get', 'port')];
     },
@@ -69,23 +74,34 @@ const GROUPS = [
     },
     commands: (i) => {
       const dir = i.dir.value.trim();
-      if (!dir.startsWith('/') || utf8(dir) > 255 || dir.split('/').some((p) => p === '.' || p === '..')) {
+      if (!dir.startsWith('/') || utf8(dir) > DIR.max || dir.split('/').some((p) => p === '.' || p === '..')) {
         throw new InputError('The folder must be an absolute path (starting with /) of at most'
-          + ' 255 bytes, without . or .. parts.');
+          + ' ' + DIR.max + ' bytes, without . or .. parts.');
       }
       if (!insideArea(dir)) throw new InputError('The folder must lie inside the download area ' + area.path + '.');
       return [command('amule_set_dir', dir)];
     } },
   { id: 'nickname', title: 'Nickname',
-    inputs: () => ({ nick: el('input', { testid: 'set-nickname', required: true, maxlength: 50 }) }),
+    inputs: () => ({ nick: el('input', { testid: 'set-nickname', required: true, maxlength: NICK.max }) }),
     current: { nick: /nick/i },
-    fields: (i) => [field('Nickname shown to other users', i.nick, '1 to 50 characters.')],
+    fields: (i) => [field('Nickname shown to other users', i.nick, NICK.min + ' to ' + NICK.max + ' characters.')],
     commands: (i) => {
       const nick = i.nick.value.trim();
-      if (!nick || utf8(nick) > 50) throw new InputError('The nickname must have 1 to 50 bytes.');
+      if (utf8(nick) < NICK.min || utf8(nick) > NICK.max) {
+        throw new InputError('The nickname must have ' + NICK.min + ' to ' + NICK.max + ' bytes.');
+      }
       return [command('amule_set_nickname', nick)];
     } },
 ];
+
+// A save of several values that the daemon took in part says which part:
+// "Upload limit saved; Download limit not saved: <reason>".
+function partly(outcomes, names, whole, why) {
+  const saved = names.filter((_, k) => outcomes[k] && outcomes[k].ok);
+  const notSaved = names.filter((_, k) => !(outcomes[k] && outcomes[k].ok));
+  if (!saved.length) return whole + ': ' + why;
+  return saved.join(' and ') + ' saved; ' + notSaved.join(' and ') + ' not saved: ' + why;
+}
 
 // Ports are taken when the service starts: the ports a running daemon still
 // uses, when they are not the ones configured.
@@ -126,7 +142,7 @@ const view = {
   },
   async save(group, inputs, button) {
     const res = await this.ctx.act({ button, busyLabel: 'Saving…', commands: () => group.commands(inputs),
-      okText: group.okText || group.title + ' saved.', failText: group.title + ' not saved' });
+      okText: group.okText || group.title + ' saved.', failText: group.failText || group.title + ' not saved' });
     if (res && res.ok) Object.values(inputs).forEach((input) => { delete input.dataset.dirty; });
   },
   commands() {

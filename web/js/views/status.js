@@ -70,12 +70,14 @@ const view = {
   render([stats], { status }) {
     for (const n of this.networks) {
       const text = status ? recordField(status, n.pattern) : '';
-      const kind = status ? connectionKind(text) : 'stopped';
-      setBadge(n.state, kind, !status ? 'Unknown' : { connected: 'Connected',
+      // Switched off in the daemon's preferences: no Connect, which could only fail.
+      const off = /^\s*disabled/i.test(text);
+      const kind = status ? (off ? 'neutral' : connectionKind(text)) : 'stopped';
+      setBadge(n.state, kind, !status ? 'Unknown' : off ? 'Disabled' : { connected: 'Connected',
         connecting: 'Connecting', disconnected: 'Not connected' }[kind]);
       setText(n.text, kind === 'connected' ? text.replace(/^connected( to)?\s*/i, '') : '');
       setHidden(n.connect, !status || kind !== 'disconnected');
-      setHidden(n.disconnect, !status || kind === 'disconnected');
+      setHidden(n.disconnect, !status || off || kind === 'disconnected');
     }
     drawGraph(this.graph, loadSamples());
     this.showStatistics(stats);
