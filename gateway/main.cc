@@ -88,9 +88,9 @@ int main() {
   ensure_standard_descriptors();
   // A request another site made the browser send, or one sent to a name this server does
   // not answer to, is refused before anything else happens.
-  gateway::OriginVerdict verdict = gateway::judge_request_origin();
-  if (verdict != gateway::kOriginAllowed) {
-    gateway::send_forbidden(stdout, verdict);
+  origin::OriginVerdict verdict = origin::judge_request_origin();
+  if (verdict != origin::kOriginAllowed) {
+    origin::send_forbidden(stdout, verdict);
     return 0;
   }
   // A write into a pipe whose reader has gone must fail, not end the gateway.

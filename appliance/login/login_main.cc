@@ -33,9 +33,9 @@ const char* fetch(const char* name, char* buf, int size) {
 
 int run_cgi() {
   static Fields fields;
-  gateway::OriginVerdict verdict = gateway::judge_request_origin();
-  if (verdict != gateway::kOriginAllowed) {
-    gateway::send_forbidden(stdout, verdict);
+  origin::OriginVerdict verdict = origin::judge_request_origin();
+  if (verdict != origin::kOriginAllowed) {
+    origin::send_forbidden(stdout, verdict);
     return 0;
   }
   LoginRequest request = {getenv("REQUEST_METHOD"), getenv("REMOTE_ADDR"), getenv("HTTP_COOKIE"),

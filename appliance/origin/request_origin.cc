@@ -11,7 +11,7 @@
 #include "appliance_paths.h"
 #include "base/base.h"
 
-namespace gateway {
+namespace origin {
 namespace {
 
 const size_t kMaxHostsFile = 16 * 1024;
@@ -176,4 +176,4 @@ void send_forbidden(FILE* out, OriginVerdict verdict) {
   fflush(out);
 }
 
-}  // namespace gateway
+}  // namespace origin

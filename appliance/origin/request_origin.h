@@ -8,7 +8,7 @@
 
 #include <stdio.h>
 
-namespace gateway {
+namespace origin {
 
 // The values the verdict is made from; each is null when the request or the machine lacks it.
 struct OriginFacts {
@@ -41,4 +41,4 @@ OriginVerdict judge_request_origin();
 // The refusal: "Status: 403 Forbidden", a plain-text type and a one-line body.
 void send_forbidden(FILE* out, OriginVerdict verdict);
 
-}  // namespace gateway
+}  // namespace origin

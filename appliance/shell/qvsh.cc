@@ -1,4 +1,5 @@
-// Stand-in for the appliance shell: accepts only
+// The appliance shell, as much of it as the product uses (the package installs it as
+// /bin/qvsh): accepts only
 //   qvsh -p <n> -e "package <init script> enable|disable"
 // and runs the package's init script with "start" or "stop", waiting for it.
 #include <errno.h>
