@@ -12,11 +12,13 @@
 
 #include "appliance/login/token.h"
 #include "appliance/login/users_file.h"
+#include "appliance/vezozu/session_cookie.h"
 #include "appliance/vezozu/session_store.h"
 
 namespace {
 
 const char kCookieName[] = "authtok=";
+static_assert(kTokenLength == session_cookie::kTokenMax, "the tokens made fit the cookie read");
 const char kCookieAttributes[] = "HttpOnly; SameSite=Strict; Path=/";
 const char kService[] = "Web";
 
@@ -168,20 +170,8 @@ void who_am_i(const LoginRequest& request, const LoginFiles& files, int64_t now,
 }  // namespace
 
 int login_cookie_token(const char* cookie, char* token) {
+  if (session_cookie::find_token(cookie, token) && uam_store::token_is_valid(token)) return 1;
   token[0] = '\0';
-  const size_t name_len = sizeof kCookieName - 1;
-  for (const char* p = cookie; p != nullptr && *p != '\0';) {
-    while (*p == ' ' || *p == '\t') ++p;
-    size_t len = strcspn(p, ";");
-    if (len > name_len && len - name_len <= kTokenLength && strncmp(p, kCookieName, name_len) == 0) {
-      memcpy(token, p + name_len, len - name_len);
-      token[len - name_len] = '\0';
-      if (uam_store::token_is_valid(token)) return 1;
-      token[0] = '\0';
-    }
-    p += len;
-    if (*p == ';') ++p;
-  }
   return 0;
 }
 

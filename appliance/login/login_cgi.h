@@ -30,8 +30,9 @@ struct LoginFiles {
   const char* failure_log;    // one line per failed login; null: none kept
 };
 
-// Copies the value of the cookie named exactly "authtok" into `token` (room for 65 bytes).
-// Returns 1 when the cookie is there and holds a valid token, else 0 and `token` is empty.
+// The session token of the cookie header, read as the gateway reads it (the first cookie
+// named exactly "authtok"), into `token` (room for 65 bytes). Returns 1 when it is a valid
+// token, else 0 and `token` is empty.
 int login_cookie_token(const char* cookie, char* token);
 
 // Answers one request on `out`: the CGI header lines, an empty line and a JSON body.

@@ -263,7 +263,7 @@ TEST(CookieTokenTest, FindsOnlyTheCookieNamedAuthtok) {
       {"lang=en;authtok=abc123", "abc123"},
       {"xauthtok=abc123", ""},
       {"authtok=abc-123", ""},
-      {"authtok=bad-1; authtok=good2", "good2"},
+      {"authtok=bad-1; authtok=good2", ""},  // the first authtok is the session's, as for the gateway
   };
   char token[65];
   for (const Case& c : cases) {
