@@ -53,7 +53,7 @@ install(TARGETS amulecmd-ec amulecmd-ec-quick executer_su qvsh RUNTIME DESTINATI
 install(PROGRAMS ${deb_out}/configure ${deb_out}/daemon-service DESTINATION ${DEB_LIB_DIR}
         COMPONENT deb)
 install(PROGRAMS ${deb_out}/trevano-web-user DESTINATION /usr/sbin COMPONENT deb)
-install(FILES ${CMAKE_SOURCE_DIR}/scripts/lighttpd.conf.in ${deb_out}/trevano-web.conf
+install(FILES ${deb_src}/lighttpd.conf.in ${deb_out}/trevano-web.conf
         DESTINATION ${DEB_SHARE_DIR} COMPONENT deb)
 install(PROGRAMS ${deb_out}/trevano-web.init DESTINATION /etc/init.d RENAME ${DEB_NAME}
         COMPONENT deb)
