@@ -50,8 +50,8 @@ endforeach()
 install(TARGETS login RUNTIME DESTINATION ${INSTALL_CGI_DIR} COMPONENT deb)
 install(TARGETS amulecmd-ec amulecmd-ec-quick executer_su qvsh RUNTIME DESTINATION ${DEB_LIB_DIR}
         COMPONENT deb)
-install(PROGRAMS ${deb_out}/configure ${deb_out}/daemon-service DESTINATION ${DEB_LIB_DIR}
-        COMPONENT deb)
+install(PROGRAMS ${deb_out}/configure ${deb_out}/daemon-service ${deb_src}/running-daemons
+        DESTINATION ${DEB_LIB_DIR} COMPONENT deb)
 install(PROGRAMS ${deb_out}/trevano-web-user DESTINATION /usr/sbin COMPONENT deb)
 install(FILES ${deb_src}/lighttpd.conf.in ${deb_out}/trevano-web.conf
         DESTINATION ${DEB_SHARE_DIR} COMPONENT deb)

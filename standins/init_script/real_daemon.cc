@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "appliance_paths.h"
@@ -28,6 +29,7 @@ namespace {
 
 constexpr int kWaitSeconds = 20;  // longest wait for the daemon to come up or go down
 constexpr int kStepMs = 100;
+constexpr char kSetpriv[] = "/usr/bin/setpriv";
 
 std::string resolved(const std::string& path) {
   char buffer[PATH_MAX];
@@ -53,25 +55,42 @@ pid_t read_pid(const std::string& dir) {
   return static_cast<pid_t>(std::atol(text.c_str()));
 }
 
+// The output of running-daemons ("PID USER DIR" lines), or "" when it cannot run.
+std::string running_daemons() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return "";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  char* argv[] = {const_cast<char*>(RUNNING_DAEMONS), nullptr};
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, RUNNING_DAEMONS, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  std::string out;
+  char buffer[4096];
+  ssize_t n;
+  while (rc == 0 && ((n = read(fds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))) {
+    if (n > 0) out.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fds[0]);
+  if (rc == 0) {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  return out;
+}
+
 // True while the process is an amuled running on this folder (a zombie has no command line).
 bool is_daemon_of(pid_t pid, const std::string& dir) {
   if (pid <= 0) return false;
-  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> argv;
-  for (std::string::size_type start = 0; start < all.size();) {
-    std::string::size_type end = all.find('\0', start);
-    if (end == std::string::npos) end = all.size();
-    argv.push_back(all.substr(start, end - start));
-    start = end + 1;
-  }
-  if (argv.empty() || argv[0].find("amuled") == std::string::npos) return false;
-  for (std::size_t i = 1; i < argv.size(); ++i) {
-    const std::string prefix = "--config-dir=";
-    std::string value = argv[i].compare(0, prefix.size(), prefix) == 0 ? argv[i].substr(prefix.size())
-                        : (argv[i] == "--config-dir" || argv[i] == "-c") && i + 1 < argv.size() ? argv[i + 1]
-                        : "";
-    if (!value.empty() && resolved(value) == dir) return true;
+  std::istringstream lines(running_daemons());
+  std::string line;
+  const std::string pid_text = std::to_string(pid) + " ";
+  while (std::getline(lines, line)) {
+    if (line.compare(0, pid_text.size(), pid_text) != 0) continue;
+    std::string::size_type folder = line.find(' ', pid_text.size());
+    if (folder != std::string::npos && line.substr(folder + 1) == dir) return true;
   }
   return false;
 }
@@ -107,10 +126,34 @@ std::vector<char*> daemon_environment() {
   return env;
 }
 
+// The daemon never runs as root. Started by root (the tests), it runs as the owner of its
+// folder through setpriv; a folder of root's is refused (uid 0). As anyone else, as itself.
+bool daemon_account(const std::string& dir, uid_t* uid, gid_t* gid) {
+  struct stat info;
+  if (geteuid() != 0) return true;
+  if (stat(dir.c_str(), &info) != 0 || info.st_uid == 0) return false;
+  *uid = info.st_uid;
+  *gid = info.st_gid;
+  return true;
+}
+
 pid_t spawn_daemon(const std::string& dir) {
-  std::string config = "--config-dir=" + dir;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  if (!daemon_account(dir, &uid, &gid)) return -1;
   std::string log = dir + "/amuled.out";
-  std::vector<char*> argv = {const_cast<char*>("amuled"), &config[0], nullptr};
+  std::vector<std::string> words;
+  if (uid != 0) {
+    words = {"setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid), "--clear-groups",
+             "--", paths::kAmuled};
+  } else {
+    words = {"amuled"};
+  }
+  words.push_back("--config-dir=" + dir);
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(&word[0]);
+  argv.push_back(nullptr);
+  const char* program = uid != 0 ? kSetpriv : paths::kAmuled;
   std::vector<char*> env = daemon_environment();
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
@@ -130,7 +173,7 @@ pid_t spawn_daemon(const std::string& dir) {
   close_on_exec_all();
   mode_t old_mask = umask(077);  // what the daemon writes (its settings hold a password hash)
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, paths::kAmuled, &actions, &attr, argv.data(), env.data());
+  int rc = posix_spawn(&pid, program, &actions, &attr, argv.data(), env.data());
   umask(old_mask);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
@@ -157,6 +200,12 @@ int start(const std::string& dir, std::string* message) {
   if (is_daemon_of(read_pid(dir), dir)) {
     *message = "the daemon is already running";
     return 0;
+  }
+  uid_t uid = 0;
+  gid_t gid = 0;
+  if (!daemon_account(dir, &uid, &gid)) {
+    *message = dir + " belongs to root: the daemon is never started as root";
+    return 1;
   }
   pid_t pid = spawn_daemon(dir);
   if (pid < 0) {

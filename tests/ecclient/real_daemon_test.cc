@@ -370,6 +370,7 @@ TEST_F(RealDaemon, SharedFileListedRenamedPrioritisedAndDeleted) {
 // renames them.
 TEST_F(RealDaemon, FilesOutsideTheDownloadAreaAreNeitherDeletedNorRenamed) {
   std::string outside = testing_support::make_temp_dir();
+  ASSERT_EQ(chmod(outside.c_str(), 0755), 0);  // the daemon's account (not root) reads it
   testing_support::write_file(outside + "/private.txt", "private content\n");
   std::string incoming = g_dir + "/Incoming";
   ASSERT_EQ(client("set dir incoming " + outside).exit_code, 0);
@@ -577,6 +578,7 @@ TEST_F(Shutdown, StopsTheDaemon) {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   g_isolated = testing_support::isolate_network();
+  testing_support::make_root_tmp();
   ::testing::AddGlobalTestEnvironment(new Daemon);
   return RUN_ALL_TESTS();
 }

@@ -1,11 +1,19 @@
 #include "tests/support/real_daemon.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <stdexcept>
 
 #include "appliance_paths.h"
 
 namespace testing_support {
+
+void make_root_tmp() {
+  std::string tmp = std::string(APPLIANCE_ROOT) + "/tmp";
+  make_dirs(tmp);
+  if (chmod(tmp.c_str(), 01777) != 0) throw std::runtime_error("chmod " + tmp + " failed");
+}
 
 std::string make_daemon_folder() {
   make_dirs(paths::kDataRoot);

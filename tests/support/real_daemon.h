@@ -7,6 +7,9 @@
 
 namespace testing_support {
 
+// The test root's /tmp, as the appliance's: open to all, sticky. The client's resident helper
+// makes its socket folder there.
+void make_root_tmp();
 // A new folder for a daemon inside the test root's download area (the client deletes and
 // renames only files there), holding Incoming/"shared one.txt".
 std::string make_daemon_folder();
