@@ -192,7 +192,10 @@ class Transfer : public ::testing::Test {
   void SetUp() override {
     if (access("/usr/bin/amuled", X_OK) != 0) GTEST_SKIP() << "amuled is not installed";
     if (!g_isolated) GTEST_SKIP() << "cannot create a private network namespace (needs root)";
-    root_ = testing_support::make_temp_dir();
+    // Both daemons' folders lie inside the download area, where our client renames and deletes.
+    testing_support::make_dirs(paths::kDataRoot);
+    root_ = std::string(paths::kDataRoot) + "/transfer-XXXXXX";
+    ASSERT_NE(mkdtemp(&root_[0]), nullptr);
     a_ = {"peer-a", "10.77.0.1", 4712, root_ + "/a", -1, Clock::now()};
     b_ = {"peer-b", "10.77.0.2", 4713, root_ + "/b", -1, Clock::now()};
     ASSERT_TRUE(write_daemon_config(a_));
@@ -228,12 +231,15 @@ class Transfer : public ::testing::Test {
     return "";
   }
 
-  // The link, once B is past its start-up (a link added too early loses its source).
-  void add_link() {
+  // The link, once B is past its start-up (a link added too early loses its source). After a
+  // restart B has resumed the download from its part file, so the link is told as known.
+  void add_link(bool again = false) {
     auto settled = b_.started + std::chrono::seconds(6);
     std::this_thread::sleep_until(settled);
     std::string doc = taskrun(b_, {"amule_add_ed2k " + link_});
-    EXPECT_EQ(field(record_with(doc, "_status"), "status"), "OK") << doc;
+    std::string status = field(record_with(doc, "_status"), "status");
+    if (again && status == "Error: the 1st link is already in the download list or shared.") status = "OK";
+    EXPECT_EQ(status, "OK") << doc;
     poke_kad(a_, b_);
   }
 
@@ -251,7 +257,7 @@ class Transfer : public ::testing::Test {
     ASSERT_TRUE(start_daemon(&a_)) << testing_support::read_file(a_.dir + "/amuled.log");
     ASSERT_EQ(shared_hash().size(), 32u) << "A does not share the file again";
     ASSERT_TRUE(start_daemon(&b_)) << testing_support::read_file(b_.dir + "/amuled.log");
-    add_link();
+    add_link(true);
   }
 
   // While A uploads to B, A's upload list and the upload's details name B.
