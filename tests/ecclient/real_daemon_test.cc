@@ -370,8 +370,8 @@ TEST_F(RealDaemon, SharedFileListedRenamedPrioritisedAndDeleted) {
 // renames them.
 TEST_F(RealDaemon, FilesOutsideTheDownloadAreaAreNeitherDeletedNorRenamed) {
   std::string outside = testing_support::make_temp_dir();
-  ASSERT_EQ(chmod(outside.c_str(), 0755), 0);  // the daemon's account (not root) reads it
   testing_support::write_file(outside + "/private.txt", "private content\n");
+  ASSERT_TRUE(testing_support::give_to_daemon_account(outside));  // the daemon's folder now
   std::string incoming = g_dir + "/Incoming";
   ASSERT_EQ(client("set dir incoming " + outside).exit_code, 0);
   run({REAL_DAEMON_SCRIPT, "stop", g_dir});  // the new folder is shared from the next start

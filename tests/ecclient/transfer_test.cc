@@ -88,11 +88,6 @@ bool write_daemon_config(const Daemon& d) {
   return true;
 }
 
-// The daemons run as nobody: their folders become its, and the test root lets it through.
-bool give_to_daemon_account(const std::string& root, const Daemon& d) {
-  return chmod(root.c_str(), 0711) == 0 && run({"/bin/chown", "-R", "nobody:nogroup", d.dir}).exit_code == 0;
-}
-
 RunResult client(const Daemon& d, const std::string& command) {
   return run({EC_CLIENT, "--config", d.dir + "/amulecmd.conf", "-c", command});
 }
@@ -105,12 +100,13 @@ bool start_daemon(Daemon* d) {
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  std::string dir_arg = "--config-dir=" + d->dir;
-  // Never as root: as the account that owns its folder (see give_to_daemon_account).
-  char* argv[] = {const_cast<char*>("/usr/bin/setpriv"), const_cast<char*>("--reuid=nobody"),
-                  const_cast<char*>("--regid=nogroup"), const_cast<char*>("--clear-groups"),
-                  const_cast<char*>("--"), const_cast<char*>("/usr/bin/amuled"), const_cast<char*>(dir_arg.c_str()), nullptr};
-  int rc = posix_spawn(&d->pid, argv[0], &actions, nullptr, argv, environ);
+  // Never as root: as the account its folder was given to.
+  std::vector<std::string> words = testing_support::as_daemon_account();
+  words.insert(words.end(), {"/usr/bin/amuled", "--config-dir=" + d->dir});
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(&word[0]);
+  argv.push_back(nullptr);
+  int rc = posix_spawn(&d->pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return false;
   d->started = Clock::now();
@@ -202,8 +198,7 @@ class Transfer : public ::testing::Test {
     ASSERT_TRUE(write_daemon_config(b_));
     content_ = sample_content();
     testing_support::write_file(a_.dir + "/Incoming/" + kFileName, content_);
-    ASSERT_TRUE(give_to_daemon_account(root_, a_));
-    ASSERT_TRUE(give_to_daemon_account(root_, b_));
+    ASSERT_TRUE(testing_support::give_to_daemon_account(root_));
     ASSERT_TRUE(start_daemon(&a_)) << testing_support::read_file(a_.dir + "/amuled.log");
     ASSERT_TRUE(start_daemon(&b_)) << testing_support::read_file(b_.dir + "/amuled.log");
     testing_support::make_dirs(std::string(APPLIANCE_ROOT) + "/usr/local/qv-pkgs/etc");

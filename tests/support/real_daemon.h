@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "tests/support/process.h"
 
@@ -16,6 +17,13 @@ std::string make_daemon_folder();
 // scripts/real-daemon start DIR, LAN addresses allowed in a new configuration (the tests'
 // network namespaces use private addresses).
 RunResult start_real_daemon(const std::string& dir);
+// The account real daemons run as: never root.
+inline constexpr const char* kDaemonAccount = "nobody";
+// Gives DIR (and all in it) to kDaemonAccount and lets the account through every folder above
+// it that it cannot pass (an ACL entry). Returns false when it could not.
+bool give_to_daemon_account(const std::string& dir);
+// The argv prefix that runs a program as kDaemonAccount (setpriv; ends with "--").
+std::vector<std::string> as_daemon_account();
 // Stops the daemon of DIR and removes the folder.
 void remove_real_daemon(const std::string& dir);
 
