@@ -51,42 +51,6 @@ def wait_port(port, what, proc=None):
     raise RuntimeError(what + " did not answer on port %d" % port)
 
 
-DAEMON_CONF = """[eMule]
-AppVersion=2.3.3
-Nick=bench
-Address=127.0.0.1
-Port={ed2k}
-UDPPort={udp}
-UDPEnable=0
-MaxUpload=0
-MaxDownload=0
-IncomingDir={dir}/Incoming
-TempDir={dir}/Temp
-ConnectToED2K=0
-ConnectToKad=0
-Autoconnect=0
-Reconnect=0
-Serverlist=0
-Ed2kServersUrl=
-KadNodesUrl=
-GeoLiteCountryUpdateUrl=
-UPnPEnabled=0
-NewVersionCheck=0
-IPFilterAutoLoad=0
-IPFilterURL=
-GeoIPEnabled=0
-CheckDiskspace=0
-[ExternalConnect]
-AcceptExternalConnections=1
-ECAddress=127.0.0.1
-ECPort={ec}
-ECPassword={hash}
-UPnPECEnabled=0
-[WebServer]
-Enabled=0
-"""
-
-
 class Side:
     """One HTTP client side: a kept-alive connection, a path and headers."""
 
@@ -139,17 +103,26 @@ class Setup:
         return proc
 
     def start_daemon(self):
+        # The bench root's /tmp, as the appliance's: the client's resident helper lives there.
+        os.makedirs(os.path.join(bench.ROOT, "tmp"), exist_ok=True)
+        os.chmod(os.path.join(bench.ROOT, "tmp"), 0o1777)
         d = os.path.join(self.work, "amuled")
         for sub in ("Incoming", "Temp"):
             os.makedirs(os.path.join(d, sub))
         for i in range(3):  # a few shared files
             with open(os.path.join(d, "Incoming", "shared %d.txt" % i), "w") as f:
                 f.write("shared file %d\n" % i * (i + 1))
-        ed2k = bench.free_port()
-        with open(os.path.join(d, "amule.conf"), "w") as f:
-            f.write(DAEMON_CONF.format(ed2k=ed2k, udp=bench.free_port(), dir=d, ec=self.ec_port,
-                                       hash=hashlib.md5(self.password.encode()).hexdigest()))
-        self.daemon = self.start(["amuled", "--config-dir=" + d], "amuled.log")
+        subprocess.run([os.path.join(bench.REPO, "scripts", "lib", "amule-conf"), d,
+                        "--ec-port", str(self.ec_port), "--ed2k-port", str(bench.free_port()),
+                        "--ec-hash", hashlib.md5(self.password.encode()).hexdigest(),
+                        "--nick", "bench", "--network", "none"], check=True)
+        # Never as root: as nobody, which is given the daemon's folder and a way to it.
+        as_account = []
+        if os.geteuid() == 0:
+            os.chmod(self.work, 0o711)
+            subprocess.run(["chown", "-R", "nobody:nogroup", d], check=True)
+            as_account = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"]
+        self.daemon = self.start(as_account + ["amuled", "--config-dir=" + d], "amuled.log")
         wait_port(self.ec_port, "amuled", self.daemon)
         self.client_conf = os.path.join(d, "amulecmd.conf")
         with open(self.client_conf, "w") as f:
@@ -192,7 +165,7 @@ class Setup:
         os.chmod(conf, 0o600)
         launcher = bench.appliance_path("kLauncher")
         os.makedirs(os.path.dirname(launcher), exist_ok=True)
-        shutil.copy(os.path.join(bench.BUILD, "platform", "launcher", "executer_su"), launcher)
+        shutil.copy(os.path.join(bench.BUILD, "appliance", "launcher", "executer_su"), launcher)
         out = subprocess.run([os.path.join(bench.BUILD, "uamctl"), "create", "admin", "127.0.0.1"],
                              check=True, stdout=subprocess.PIPE).stdout.decode()
         self.token = re.search(r"[A-Za-z0-9]{16,}", out).group(0)

@@ -131,11 +131,7 @@ bool resident_paths(const Config& config, bool create, std::string* socket_path,
                     std::string* lock_path) {
   char folder[256], socket_file[sizeof(sockaddr_un::sun_path)], lock_file[sizeof socket_file];
   if (ec_resident_folder(folder, sizeof folder) != 0) return false;
-  if (create) {
-    std::string parent(folder, std::strrchr(folder, '/') - folder);
-    if (APPLIANCE_ROOT[0] != '\0') mkdir(parent.c_str(), 0755);  // a test or bench root
-    mkdir(folder, 0700);
-  }
+  if (create) mkdir(folder, 0700);  // in the appliance's /tmp, which is there
   const char* host = config.host.c_str();
   const char* hash = config.password_hash.c_str();
   if (!ec_resident_folder_is_private(folder) ||

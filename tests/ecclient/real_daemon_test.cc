@@ -46,6 +46,21 @@ RunResult client(const std::string& command, const std::string& conf = g_conf) {
 
 std::string pid_of_daemon() { return testing_support::read_file(g_dir + "/amuled.pid"); }
 
+// The account a process runs as (its real user id), or -1 when it cannot be read.
+long uid_of(const std::string& pid) {
+  struct stat info;
+  std::string proc = "/proc/" + std::to_string(std::atoi(pid.c_str()));
+  return stat(proc.c_str(), &info) == 0 ? static_cast<long>(info.st_uid) : -1;
+}
+
+// The daemon never runs as root: as the account that owns its folder.
+void expect_daemon_not_root(const std::string& pid) {
+  struct stat folder;
+  ASSERT_EQ(stat(g_dir.c_str(), &folder), 0);
+  EXPECT_NE(folder.st_uid, 0u);
+  EXPECT_EQ(uid_of(pid), static_cast<long>(folder.st_uid)) << "pid " << pid;
+}
+
 // True while the process runs (a zombie left for its new parent to reap has no command line).
 bool running(const std::string& pid) {
   std::string cmdline = testing_support::file_exists("/proc/" + std::to_string(std::atoi(pid.c_str())) + "/cmdline")
@@ -149,6 +164,8 @@ class SilentServer {
   int fd_ = -1;
   int port_ = 0;
 };
+
+TEST_F(RealDaemon, RunsAsTheAccountOfItsFolderNotRoot) { expect_daemon_not_root(pid_of_daemon()); }
 
 TEST_F(RealDaemon, EveryFailureIsOneErrorLineWithItsExitCode) {
   RunResult status = client("status");
@@ -371,6 +388,7 @@ TEST_F(RealDaemon, SharedFileListedRenamedPrioritisedAndDeleted) {
 TEST_F(RealDaemon, FilesOutsideTheDownloadAreaAreNeitherDeletedNorRenamed) {
   std::string outside = testing_support::make_temp_dir();
   testing_support::write_file(outside + "/private.txt", "private content\n");
+  ASSERT_TRUE(testing_support::give_to_daemon_account(outside));  // the daemon's folder now
   std::string incoming = g_dir + "/Incoming";
   ASSERT_EQ(client("set dir incoming " + outside).exit_code, 0);
   run({REAL_DAEMON_SCRIPT, "stop", g_dir});  // the new folder is shared from the next start
@@ -545,6 +563,7 @@ TEST_F(ThroughTaskrun, ShutdownAndStartupKeepSettingsDownloadsAndServers) {
   std::string after = pid_of_daemon();
   EXPECT_NE(after, before);
   EXPECT_TRUE(running(after));
+  expect_daemon_not_root(after);  // the init script stand-in, run as root, started it
   EXPECT_EQ(run({INIT_SCRIPT, "status"}).exit_code, 0);
   EXPECT_EQ(label(client("get nickname").out, "Nickname"), "restart nick");
   EXPECT_EQ(label(client("get maxconn").out, "Max connections"), "77");
@@ -577,6 +596,7 @@ TEST_F(Shutdown, StopsTheDaemon) {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   g_isolated = testing_support::isolate_network();
+  testing_support::make_root_tmp();
   ::testing::AddGlobalTestEnvironment(new Daemon);
   return RUN_ALL_TESTS();
 }

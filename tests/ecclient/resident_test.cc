@@ -293,6 +293,7 @@ TEST_F(Resident, TheDaemonStoppingAndStartingAgain) {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   g_isolated = testing_support::isolate_network();
+  testing_support::make_root_tmp();
   ::testing::AddGlobalTestEnvironment(new Daemon);
   return RUN_ALL_TESTS();
 }

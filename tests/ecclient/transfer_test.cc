@@ -14,6 +14,7 @@
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@
 #include "tests/stub_client/stub_calls.h"
 #include "tests/support/network.h"
 #include "tests/support/process.h"
+#include "tests/support/real_daemon.h"
 
 extern char** environ;
 
@@ -76,21 +78,14 @@ std::string client_conf(const Daemon& d) {
   return "Host=" + d.address + "\nPort=" + std::to_string(d.ec_port) + "\nPassword=" + kPasswordHash + "\n";
 }
 
-void write_daemon_config(const Daemon& d) {
-  testing_support::make_dirs(d.dir + "/Incoming");
-  testing_support::make_dirs(d.dir + "/Temp");
+bool write_daemon_config(const Daemon& d) {
+  if (run({AMULE_CONF_SCRIPT, d.dir, "--ec-port", std::to_string(d.ec_port), "--ec-hash", kPasswordHash,
+           "--ed2k-port", "4662", "--address", d.address, "--nick", d.name, "--network", "kad", "--lan"})
+          .exit_code != 0) {
+    return false;
+  }
   testing_support::write_file(d.dir + "/amulecmd.conf", client_conf(d), 0600);
-  testing_support::write_file(d.dir + "/amule.conf",
-      "[eMule]\nAppVersion=2.3.3\nNick=" + d.name + "\nAddress=" + d.address +
-      "\nPort=4662\nUDPPort=4672\nUDPEnable=1\nMaxUpload=0\nMaxDownload=0\n"
-      "IncomingDir=" + d.dir + "/Incoming\nTempDir=" + d.dir + "/Temp\n"
-      "ConnectToED2K=0\nConnectToKad=1\nAutoconnect=1\nReconnect=0\nServerlist=0\n"
-      "Ed2kServersUrl=\nKadNodesUrl=\nGeoLiteCountryUpdateUrl=\nAddServerListFromServer=0\n"
-      "AddServerListFromClient=0\nUPnPEnabled=0\nNewVersionCheck=0\nIPFilterAutoLoad=0\n"
-      "IPFilterURL=\nParanoidFiltering=0\nGeoIPEnabled=0\nCheckDiskspace=0\nFilterLanIPs=0\n"
-      "[ExternalConnect]\nAcceptExternalConnections=1\nECAddress=" + d.address + "\nECPort=" +
-      std::to_string(d.ec_port) + "\nECPassword=" + kPasswordHash +
-      "\nUPnPECEnabled=0\nIpFilterClients=0\nIpFilterServers=0\n[WebServer]\nEnabled=0\n", 0600);
+  return true;
 }
 
 RunResult client(const Daemon& d, const std::string& command) {
@@ -105,9 +100,13 @@ bool start_daemon(Daemon* d) {
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  std::string dir_arg = "--config-dir=" + d->dir;
-  char* argv[] = {const_cast<char*>("/usr/bin/amuled"), const_cast<char*>(dir_arg.c_str()), nullptr};
-  int rc = posix_spawn(&d->pid, argv[0], &actions, nullptr, argv, environ);
+  // Never as root: as the account its folder was given to.
+  std::vector<std::string> words = testing_support::as_daemon_account();
+  words.insert(words.end(), {"/usr/bin/amuled", "--config-dir=" + d->dir});
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(&word[0]);
+  argv.push_back(nullptr);
+  int rc = posix_spawn(&d->pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return false;
   d->started = Clock::now();
@@ -195,10 +194,11 @@ class Transfer : public ::testing::Test {
     ASSERT_NE(mkdtemp(&root_[0]), nullptr);
     a_ = {"peer-a", "10.77.0.1", 4712, root_ + "/a", -1, Clock::now()};
     b_ = {"peer-b", "10.77.0.2", 4713, root_ + "/b", -1, Clock::now()};
-    write_daemon_config(a_);
-    write_daemon_config(b_);
+    ASSERT_TRUE(write_daemon_config(a_));
+    ASSERT_TRUE(write_daemon_config(b_));
     content_ = sample_content();
     testing_support::write_file(a_.dir + "/Incoming/" + kFileName, content_);
+    ASSERT_TRUE(testing_support::give_to_daemon_account(root_));
     ASSERT_TRUE(start_daemon(&a_)) << testing_support::read_file(a_.dir + "/amuled.log");
     ASSERT_TRUE(start_daemon(&b_)) << testing_support::read_file(b_.dir + "/amuled.log");
     testing_support::make_dirs(std::string(APPLIANCE_ROOT) + "/usr/local/qv-pkgs/etc");
@@ -377,5 +377,6 @@ void Transfer::rename_cancel_and_list(const std::string& hash) {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   g_isolated = isolate_network_with_addresses();
+  testing_support::make_root_tmp();
   return RUN_ALL_TESTS();
 }

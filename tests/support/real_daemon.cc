@@ -1,11 +1,19 @@
 #include "tests/support/real_daemon.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <stdexcept>
 
 #include "appliance_paths.h"
 
 namespace testing_support {
+
+void make_root_tmp() {
+  std::string tmp = std::string(APPLIANCE_ROOT) + "/tmp";
+  make_dirs(tmp);
+  if (chmod(tmp.c_str(), 01777) != 0) throw std::runtime_error("chmod " + tmp + " failed");
+}
 
 std::string make_daemon_folder() {
   make_dirs(paths::kDataRoot);
@@ -18,6 +26,25 @@ std::string make_daemon_folder() {
 
 RunResult start_real_daemon(const std::string& dir) {
   return run_command({REAL_DAEMON_SCRIPT, "start", dir}, {"REAL_DAEMON_FILTER_LAN=0"});
+}
+
+std::vector<std::string> as_daemon_account() {
+  return {"/usr/bin/setpriv", std::string("--reuid=") + kDaemonAccount, "--regid=nogroup", "--clear-groups", "--"};
+}
+
+bool give_to_daemon_account(const std::string& dir) {
+  if (run_command({"/bin/chown", "-R", std::string(kDaemonAccount) + ":nogroup", dir}).exit_code != 0) return false;
+  for (std::string path = dir; path.size() > 1;) {
+    path = path.substr(0, path.rfind('/'));
+    if (path.empty()) break;
+    std::vector<std::string> passes = as_daemon_account();
+    passes.insert(passes.end(), {"/usr/bin/test", "-x", path});
+    if (run_command(passes).exit_code != 0 &&
+        run_command({"setfacl", "-m", std::string("u:") + kDaemonAccount + ":x", path}).exit_code != 0) {
+      return false;
+    }
+  }
+  return true;
 }
 
 void remove_real_daemon(const std::string& dir) {
