@@ -40,7 +40,7 @@ bool give_to_daemon_account(const std::string& dir) {
     std::vector<std::string> passes = as_daemon_account();
     passes.insert(passes.end(), {"/usr/bin/test", "-x", path});
     if (run_command(passes).exit_code != 0 &&
-        run_command({"setfacl", "-m", std::string("u:") + kDaemonAccount + ":x", path}).exit_code != 0) {
+        run_command({"/usr/bin/setfacl", "-m", std::string("u:") + kDaemonAccount + ":x", path}).exit_code != 0) {
       return false;
     }
   }
