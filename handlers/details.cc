@@ -1,11 +1,12 @@
 // Transfer details and file names.
+#include "contract/client.h"
 #include "executor/dispatch.h"
 #include "handlers/daemon_client.h"
 #include "handlers/handlers.h"
 
 namespace {
 
-const char* const kFilenameFields[] = {"filename", "count"};
+const char* const kFilenameFields[] = {CONTRACT_COLUMNS_FILENAME};
 
 // Exactly one word after the name; the client's labelled answer, line ends cut.
 int run_details(const char* head, int count, char** words) {
@@ -25,7 +26,7 @@ int handle_info_shared(int count, char** words) {
 
 int handle_filename_get(int count, char** words) {
   if (count != 2) return kStatusExecError;
-  const TabRowShape shape = {kFilenameFields, 2, nullptr, nullptr};
+  const TabRowShape shape = {kFilenameFields, CONTRACT_COLUMNS_FILENAME_COUNT, nullptr, nullptr};
   return run_tab_rows(join_words("filename get", 2, words, 1), shape);
 }
 

@@ -3,6 +3,7 @@
 // The filters and the search keywords reach the client through the search state files;
 // each file is complete before the client is started.
 #include "appliance_paths.h"
+#include "contract/client.h"
 #include "executor/dispatch.h"
 #include "executor/result_document.h"
 #include "handlers/daemon_client.h"
@@ -11,8 +12,7 @@
 namespace {
 
 const char* const kSearchTypes[] = {"global", "local", "kad", nullptr};
-const char* const kResultFields[] = {"serialNo", "filename", "hash",
-                                     "filesize", "source",   "color"};
+const char* const kResultFields[] = {CONTRACT_COLUMNS_RESULTS};
 
 // Writes words 1 onward to the filter's file, then sends head with word 1 (the bare head
 // when the request has no value). A filter that needs a value is refused without one, but
@@ -68,6 +68,6 @@ int handle_search(int count, char** words) {
 
 int handle_search_result(int count, char** words) {
   if (count != 1 && count != 3) return kStatusExecError;
-  const TabRowShape shape = {kResultFields, 6, nullptr, nullptr};
+  const TabRowShape shape = {kResultFields, CONTRACT_COLUMNS_RESULTS_COUNT, nullptr, nullptr};
   return run_tab_rows(join_words("results", count, words, 1), shape);
 }

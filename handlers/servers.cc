@@ -1,14 +1,14 @@
 // The server list: listing, adding (by address or URL), removing, changing.
 #include <cstring>
 
+#include "contract/client.h"
 #include "executor/dispatch.h"
 #include "handlers/daemon_client.h"
 #include "handlers/handlers.h"
 
 namespace {
 
-const char* const kServerFields[] = {"ip",   "port", "server_name", "ping", "user",
-                                     "user_max", "file", "prio", "fail", "conn_stat"};
+const char* const kServerFields[] = {CONTRACT_COLUMNS_SERVERS};
 const char kAddFailure[] =
     "Failed to add server; the IP/port may be filtered or already in the list.";
 
@@ -23,7 +23,7 @@ bool blank_zero_counts(const char** fields, const void*) {
 }  // namespace
 
 int handle_show_server(int, char**) {
-  const TabRowShape shape = {kServerFields, 10, blank_zero_counts, nullptr};
+  const TabRowShape shape = {kServerFields, CONTRACT_COLUMNS_SERVERS_COUNT, blank_zero_counts, nullptr};
   return run_tab_rows("show servers", shape);
 }
 
