@@ -27,7 +27,8 @@ function(contract_settings header module)
 endfunction()
 
 # Reads contract/client.tsv into the header text HEADER and the module text MODULE: exit
-# codes and sentences as constants, the commands as an enum and a list macro
+# codes and sentences as constants, the commands as an enum, their words as
+# CONTRACT_WORDS_<ID>, and a list macro
 # CONTRACT_COMMANDS(X) calling X(ID, "words", "arguments", "output") per command, and each
 # listing's columns as CONTRACT_COLUMNS_<LISTING> (the names), CONTRACT_UNITS_<LISTING> (their
 # units) and CONTRACT_COLUMNS_<LISTING>_COUNT.
@@ -38,6 +39,7 @@ function(contract_client header module)
   set(sentences "export const SENTENCES = Object.freeze({\n")
   set(commands "export const COMMANDS = Object.freeze([\n")
   set(enum "enum contract_command {\n")
+  set(words "")
   set(list "#define CONTRACT_COMMANDS(X) \\\n")
   set(listings "")
   set(count 0)
@@ -55,6 +57,7 @@ function(contract_client header module)
     elseif(line MATCHES "^command\t([a-z_]+)\t([a-z ]+)\t([^\t\"'\\]*)\t(labelled|confirmation|rows [a-z]+)$")
       string(TOUPPER "${CMAKE_MATCH_1}" name)
       string(APPEND enum "  CONTRACT_CMD_${name},\n")
+      string(APPEND words "#define CONTRACT_WORDS_${name} \"${CMAKE_MATCH_2}\"\n")
       string(APPEND list "  X(${name}, \"${CMAKE_MATCH_2}\", \"${CMAKE_MATCH_3}\", \"${CMAKE_MATCH_4}\") \\\n")
       string(APPEND commands "  Object.freeze({ words: '${CMAKE_MATCH_2}', arguments: '${CMAKE_MATCH_3}', output: '${CMAKE_MATCH_4}' }),\n")
       math(EXPR count "${count} + 1")
@@ -75,7 +78,7 @@ function(contract_client header module)
       message(FATAL_ERROR "contract/client.tsv: a line is no exit, sentence, command or column: ${line}")
     endif()
   endforeach()
-  string(APPEND h "\n${enum}  CONTRACT_COMMAND_COUNT = ${count}\n};\n\n${list}\n")
+  string(APPEND h "\n${enum}  CONTRACT_COMMAND_COUNT = ${count}\n};\n\n${words}\n${list}\n")
   set(columns "export const COLUMNS = Object.freeze({\n")
   foreach(listing IN LISTS listings)
     string(TOUPPER "${listing}" name)

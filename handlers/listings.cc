@@ -39,15 +39,15 @@ ListingMode listing_mode(const char* name) {
 int handle_show_dl(int, char** words) {
   const ListingMode mode = listing_mode(words[0]);
   const TabRowShape shape = {kDownloadFields, CONTRACT_COLUMNS_DOWNLOADS_COUNT, keep_download, &mode};
-  return run_tab_rows("show dl", shape);
+  return run_tab_rows(CONTRACT_WORDS_SHOW_DL, shape);
 }
 
 int handle_show_ul(int, char**) {
   const TabRowShape shape = {kUploadFields, CONTRACT_COLUMNS_UPLOADS_COUNT, nullptr, nullptr};
-  return run_tab_rows("show ul", shape);
+  return run_tab_rows(CONTRACT_WORDS_SHOW_UL, shape);
 }
 
 int handle_show_shared(int, char**) {
   const TabRowShape shape = {kSharedFields, CONTRACT_COLUMNS_SHARED_COUNT, nullptr, nullptr};
-  return run_tab_rows("show shared", shape);
+  return run_tab_rows(CONTRACT_WORDS_SHOW_SHARED, shape);
 }
