@@ -192,7 +192,7 @@ class Setup:
         os.chmod(conf, 0o600)
         launcher = bench.appliance_path("kLauncher")
         os.makedirs(os.path.dirname(launcher), exist_ok=True)
-        shutil.copy(os.path.join(bench.BUILD, "platform", "launcher", "executer_su"), launcher)
+        shutil.copy(os.path.join(bench.BUILD, "appliance", "launcher", "executer_su"), launcher)
         out = subprocess.run([os.path.join(bench.BUILD, "uamctl"), "create", "admin", "127.0.0.1"],
                              check=True, stdout=subprocess.PIPE).stdout.decode()
         self.token = re.search(r"[A-Za-z0-9]{16,}", out).group(0)

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "gateway/cgi_framing.h"
-#include "platform/gcgi/gcgi.h"
+#include "appliance/gcgi/gcgi.h"
 
 namespace {
 

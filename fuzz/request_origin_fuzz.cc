@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "gateway/request_origin.h"
+#include "appliance/origin/request_origin.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ Input split(const uint8_t* data, size_t size) {
   return in;
 }
 
-gateway::OriginFacts facts_of(const Input& in, const std::string& host) {
+origin::OriginFacts facts_of(const Input& in, const std::string& host) {
   const char* v[kFacts];
   for (size_t i = 0; i < kFacts; ++i) v[i] = (in.missing >> i) & 1 ? nullptr : in.text[i].c_str();
   if (v[2] != nullptr) v[2] = host.c_str();
@@ -66,18 +66,18 @@ bool portless(const std::string& host) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input in = split(data, size);
   const std::string& host = in.text[2];
-  int verdict = gateway::judge_origin(facts_of(in, host));
-  if (verdict < gateway::kOriginAllowed || verdict > gateway::kHostNotAllowed) fail("range", host, verdict, 0);
-  if (gateway::judge_origin(facts_of(in, host)) != verdict) fail("second call", host, -1, verdict);
+  int verdict = origin::judge_origin(facts_of(in, host));
+  if (verdict < origin::kOriginAllowed || verdict > origin::kHostNotAllowed) fail("range", host, verdict, 0);
+  if (origin::judge_origin(facts_of(in, host)) != verdict) fail("second call", host, -1, verdict);
   if ((in.missing >> 2) & 1) return 0;
   std::string lower = with_case(host, std::tolower), upper = with_case(host, std::toupper);
-  int lower_verdict = gateway::judge_origin(facts_of(in, lower));
-  int upper_verdict = gateway::judge_origin(facts_of(in, upper));
+  int lower_verdict = origin::judge_origin(facts_of(in, lower));
+  int upper_verdict = origin::judge_origin(facts_of(in, upper));
   if (upper_verdict != lower_verdict) fail("case", host, upper_verdict, lower_verdict);
   if (portless(host)) {
     bool https = !((in.missing >> 3) & 1) && with_case(in.text[3], std::tolower) == "on";
     std::string ported = host + (https ? ":443" : ":80");
-    int ported_verdict = gateway::judge_origin(facts_of(in, ported));
+    int ported_verdict = origin::judge_origin(facts_of(in, ported));
     if (ported_verdict != verdict) fail("default port", host, ported_verdict, verdict);
   }
   return 0;

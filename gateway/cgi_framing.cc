@@ -4,7 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "platform/gcgi/gcgi.h"
+#include "appliance/gcgi/gcgi.h"
 
 namespace gateway {
 namespace {

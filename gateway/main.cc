@@ -8,9 +8,9 @@
 
 #include "gateway/cgi_framing.h"
 #include "gateway/command_feed.h"
-#include "gateway/request_origin.h"
+#include "appliance/origin/request_origin.h"
 #include "gateway/session_launch.h"
-#include "platform/gcgi/gcgi.h"
+#include "appliance/gcgi/gcgi.h"
 
 namespace {
 
@@ -88,9 +88,9 @@ int main() {
   ensure_standard_descriptors();
   // A request another site made the browser send, or one sent to a name this server does
   // not answer to, is refused before anything else happens.
-  gateway::OriginVerdict verdict = gateway::judge_request_origin();
-  if (verdict != gateway::kOriginAllowed) {
-    gateway::send_forbidden(stdout, verdict);
+  origin::OriginVerdict verdict = origin::judge_request_origin();
+  if (verdict != origin::kOriginAllowed) {
+    origin::send_forbidden(stdout, verdict);
     return 0;
   }
   // A write into a pipe whose reader has gone must fail, not end the gateway.

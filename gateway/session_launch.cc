@@ -10,15 +10,13 @@
 #include <sys/stat.h>
 
 #include "appliance_paths.h"
-#include "platform/gcgi/gcgi.h"
+#include "appliance/gcgi/gcgi.h"
+#include "appliance/vezozu/session_cookie.h"
 
 namespace gateway {
 namespace {
 
-const char kCookieName[] = "authtok=";
 const char kExecutor[] = "./taskrun";
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // "<prefix><value>" in a new buffer of exactly the needed size; null when out of memory.
 char* make_entry(const char* prefix, const char* value, size_t value_length) {
@@ -72,29 +70,11 @@ bool launcher_present() {
   return stat(paths::kLauncher, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-void parse_session_token(const char* cookie, char* token) {
-  token[0] = '\0';
-  const char* p = cookie;
-  while (p != nullptr) {
-    while (is_blank(*p)) ++p;
-    if (strncmp(p, kCookieName, sizeof kCookieName - 1) == 0) {
-      const char* value = p + sizeof kCookieName - 1;
-      size_t length = strcspn(value, ";");
-      if (length > kTokenMax) length = kTokenMax;
-      memcpy(token, value, length);
-      token[length] = '\0';
-      return;
-    }
-    p = strchr(p, ';');
-    if (p != nullptr) ++p;
-  }
-}
-
 int establish_identity(Identity* identity) {
   const char* addr = getenv("REMOTE_ADDR");
   if (addr == nullptr) addr = "";
-  char token[kTokenMax + 1];
-  parse_session_token(getenv("HTTP_COOKIE"), token);
+  char token[session_cookie::kTokenMax + 1];
+  session_cookie::find_token(getenv("HTTP_COOKIE"), token);
   in_addr_t lookup_addr = addr[0] != '\0' ? inet_addr(addr) : INADDR_NONE;
   memset(&identity->record, 0, sizeof identity->record);
   int found = uam_find_first_match(&identity->record, "Web", 0, lookup_addr, token);

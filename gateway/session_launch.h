@@ -6,19 +6,12 @@
 #include <stddef.h>
 #include <sys/types.h>
 
-#include "platform/vezozu/vezozu.h"
+#include "appliance/vezozu/vezozu.h"
 
 namespace gateway {
 
-inline constexpr size_t kTokenMax = 64;
-
 // True when the launcher is a regular file (symbolic links followed).
 bool launcher_present();
-
-// The session token: the value of the cookie named exactly "authtok" (at the start of
-// `cookie` or after a ";" and blanks), up to the next ";" or the end, at most kTokenMax
-// characters. `token` has room for kTokenMax + 1 bytes; it is empty when there is none.
-void parse_session_token(const char* cookie, char* token);
 
 // The login identity of the request and the executor's environment.
 struct Identity {

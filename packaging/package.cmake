@@ -1,7 +1,10 @@
 # The Debian package: install rules of its own pieces (component "deb") and the CPack
 # settings. `cpack -G DEB` in a tree configured with DEB_PACKAGE=ON (packaging/build-deb does
 # it all) makes trevano-web_<version>_<arch>.deb from the components "product" (cmdgate,
-# taskrun, the page) and "deb"; the appliance stand-ins are not part of it.
+# taskrun, the page) and "deb": the appliance pieces (the login CGI, the launcher, the
+# appliance shell that runs the service switch), the EC client, and the package's own
+# scripts and service files. The stand-ins of standins/ (the simulated daemon and its init
+# script) are not part of it.
 set(DEB_VERSION "1.0.0" CACHE STRING "Version of the Debian package")
 set(DEB_MAINTAINER "Trevano developers <trevano-dev@example.org>" CACHE STRING
     "Maintainer field of the Debian package")
@@ -45,7 +48,7 @@ endforeach()
 
 # Programs beside the CGI folder; the login program is the login CGI and the users tool.
 install(TARGETS login RUNTIME DESTINATION ${INSTALL_CGI_DIR} COMPONENT deb)
-install(TARGETS amulecmd-ec amulecmd-ec-quick executer_su qvsh_sim RUNTIME DESTINATION ${DEB_LIB_DIR}
+install(TARGETS amulecmd-ec amulecmd-ec-quick executer_su qvsh RUNTIME DESTINATION ${DEB_LIB_DIR}
         COMPONENT deb)
 install(PROGRAMS ${deb_out}/configure ${deb_out}/daemon-service DESTINATION ${DEB_LIB_DIR}
         COMPONENT deb)

@@ -1,0 +1,123 @@
+// Connection commands, status, statistics and shutdown of the simulated daemon.
+#include <string>
+
+#include "standins/daemon_sim/sim.h"
+
+namespace sim {
+
+namespace {
+
+void note_connected(Ctx& ctx) {
+  if (!is_connected(ctx)) kv_set_int(ctx, "connected_at", ctx.now_ms);
+}
+
+// Connects eD2k to the server `id`, or with id 0 to the best one (priority, then order).
+void connect_ed2k(Ctx& ctx, int64_t id) {
+  Query q(ctx.db,
+          "SELECT ip, port, name FROM servers WHERE ? = 0 OR id = ? ORDER BY"
+          " CASE priority WHEN 'High' THEN 0 WHEN 'Low' THEN 2 ELSE 1 END, id LIMIT 1");
+  q.num(1, id).num(2, id);
+  if (!q.row()) {
+    ctx.out += "eD2k: Not connected, the server list is empty\n";
+    return;
+  }
+  std::string addr = q.col_text(0) + ":" + to_str(q.col_num(1));
+  note_connected(ctx);
+  kv_set(ctx, "ed2k_server", addr);
+  ctx.out += "eD2k: Connected to " + q.col_text(2) + " [" + addr + "] with HighID\n";
+}
+
+void connect_kad(Ctx& ctx) {
+  note_connected(ctx);
+  kv_set(ctx, "kad", "1");
+  ctx.out += "Kad: Connected\n";
+}
+
+std::string ed2k_state(Ctx& ctx) {
+  std::string addr = kv_get(ctx, "ed2k_server");
+  if (addr.empty()) return "Not connected";
+  int64_t id = 0;
+  if (!find_server(ctx, addr, &id)) return "Not connected";
+  Query q(ctx.db, "SELECT name FROM servers WHERE id = ?");
+  q.num(1, id);
+  return "Connected to " + (q.row() ? q.col_text(0) : addr) + " [" + addr + "] with HighID";
+}
+
+int64_t count_of(Ctx& ctx, const char* sql) {
+  Query q(ctx.db, sql);
+  return q.row() ? q.col_num(0) : 0;
+}
+
+int64_t server_count(Ctx& ctx) { return count_of(ctx, "SELECT COUNT(*) FROM servers"); }
+
+int64_t upload_speed(Ctx& ctx) {
+  int64_t total = 0;
+  for (const Upload& u : current_uploads(ctx)) total += u.speed;
+  return total;
+}
+
+}  // namespace
+
+void cmd_connect(Ctx& ctx, const Args& args) {
+  const std::vector<std::string>& w = args.words;
+  if (w.size() == 2 && w[1] == "ed2k" && server_count(ctx) == 0) {
+    fail(ctx, kExitRefused, "the server list is empty; add a server first.");
+    return;
+  }
+  if (w.size() == 1 || w[1] == "ed2k") connect_ed2k(ctx, 0);
+  if (w.size() == 1 || w[1] == "kad") connect_kad(ctx);
+  if (w.size() == 1 || w[1] == "ed2k" || w[1] == "kad") return;
+  int64_t id = 0;
+  std::string target = text_after_words(args.text, 1);
+  if (find_server(ctx, target, &id)) {
+    connect_ed2k(ctx, id);
+  } else {
+    fail(ctx, kExitRefused, "no server in the list has that address or name.");
+  }
+}
+
+void cmd_disconnect(Ctx& ctx, const Args& args) {
+  const std::vector<std::string>& w = args.words;
+  if (w.size() > 1 && w[1] != "ed2k" && w[1] != "kad") {
+    fail(ctx, kExitWrongCall, "the network to disconnect must be ed2k or kad.");
+    return;
+  }
+  if (w.size() == 1 || w[1] == "ed2k") {
+    kv_set(ctx, "ed2k_server", "");
+    ctx.out += "eD2k: Disconnected\n";
+  }
+  if (w.size() == 1 || w[1] == "kad") {
+    kv_set(ctx, "kad", "0");
+    ctx.out += "Kad: Disconnected\n";
+  }
+}
+
+void cmd_status(Ctx& ctx, const Args&) {
+  bool downloading = !active_downloads(ctx).empty();
+  ctx.out += "eD2k: " + ed2k_state(ctx) + "\n";
+  ctx.out += std::string("Kad: ") + (kv_get(ctx, "kad") == "1" ? "Connected" : "Not connected") +
+             "\n";
+  ctx.out += "Download speed: " + fmt_speed(downloading ? download_rate(ctx) : 0) + "\n";
+  ctx.out += "Upload speed: " + fmt_speed(upload_speed(ctx)) + "\n";
+  ctx.out += "Clients in queue: " + to_str((int64_t)current_uploads(ctx).size()) + "\n";
+}
+
+void cmd_statistics(Ctx& ctx, const Args&) {
+  int64_t uploaded = count_of(ctx, "SELECT COALESCE(SUM(xferred_all), 0) FROM shared");
+  for (const Upload& u : current_uploads(ctx)) uploaded += u.uploaded;
+  ctx.out += "Uptime: " + fmt_duration((ctx.now_ms - kv_int(ctx, "started_at")) / 1000) + "\n";
+  ctx.out += "Downloaded total: " + to_str(kv_int(ctx, "downloaded_total")) + " bytes\n";
+  ctx.out += "Uploaded total: " + to_str(uploaded) + " bytes\n";
+  ctx.out += "Downloads: " + to_str(count_of(ctx, "SELECT COUNT(*) FROM downloads")) + "\n";
+  ctx.out += "Completed downloads: " +
+             to_str(count_of(ctx, "SELECT COUNT(*) FROM downloads WHERE done >= size")) + "\n";
+  ctx.out += "Shared files: " + to_str(count_of(ctx, "SELECT COUNT(*) FROM shared")) + "\n";
+  ctx.out += "Known servers: " + to_str(count_of(ctx, "SELECT COUNT(*) FROM servers")) + "\n";
+}
+
+void cmd_shutdown(Ctx& ctx, const Args&) {
+  service_set(ctx, false);
+  ctx.out += "Shutdown: the daemon is shutting down\n";
+}
+
+}  // namespace sim
