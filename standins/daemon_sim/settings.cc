@@ -103,7 +103,7 @@ void cmd_set_dir(Ctx& ctx, const Args& args) {
     return;
   }
   if (!folder_exists(dir)) {
-    fail(ctx, kExitRefused, "that folder does not exist; give an absolute folder that exists.");
+    fail(ctx, kExitWrongCall, "that folder does not exist; give an absolute folder that exists.");
     return;
   }
   kv_set(ctx, "dir", dir);

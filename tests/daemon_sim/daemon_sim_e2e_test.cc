@@ -339,7 +339,7 @@ TEST_F(DaemonSim, RefusalsAreOneErrorLineWithoutTheCallersWords) {
       {"set bwlimit up successful", 1},
       {"set maxconn successful", 1},
       {"set port successful 5000", 1},
-      {"set dir /nonexistent/successful", 5},
+      {"set dir /nonexistent/successful", 1},  // a wrong value, as amulecmd-ec says too
       {"set dir successful", 1},
       {"set nickname successful" + std::string(45, 'n'), 1},
       {"search successful", 1},
