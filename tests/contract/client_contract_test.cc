@@ -79,9 +79,16 @@ const std::vector<Case>& cases() {
       {"server remove 10.11.12.14:4662", CONTRACT_EXIT_OK, {}},
       {"search reset", CONTRACT_EXIT_OK, {}},
       {"results", CONTRACT_EXIT_OK, {}, false, "results", 0},
+      {"set bwlimit down 100", CONTRACT_EXIT_OK, {".*successful.*"}},
+      {"get bwlimits", CONTRACT_EXIT_OK, {"[^:]+: 100"}},
+      {"set port 4662 4672", CONTRACT_EXIT_OK, {".*successful.*"}},
+      {"disconnect", CONTRACT_EXIT_OK, {}},
+      {"download 999999", CONTRACT_EXIT_REFUSED, {kError}, true},
       {"cancel " + h, CONTRACT_EXIT_OK, {}},
       {"cancel " + h, CONTRACT_EXIT_REFUSED, {kError}, true},
       {"info dl " + h, CONTRACT_EXIT_REFUSED, {kError}, true},
+      {"shutdown", CONTRACT_EXIT_OK, {".+"}, true},
+      {"status", CONTRACT_EXIT_DOWN, {"Error: " CONTRACT_SENTENCE_NOT_RUNNING "\\."}, true},
   };
   return kCases;
 }

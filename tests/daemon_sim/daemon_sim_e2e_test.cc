@@ -293,9 +293,9 @@ TEST_F(DaemonSim, SettingsAreCheckedAndPersist) {
       {"set dir " APPLIANCE_ROOT "/share/Missing", false, "get dir", "Incoming directory: " APPLIANCE_ROOT "/share/My Files"},
       {"set dir /share/My Files", false, "get dir", "Incoming directory: " APPLIANCE_ROOT "/share/My Files"},
       {"set dir " APPLIANCE_ROOT "/share/../etc", false, "get dir", "Incoming directory: " APPLIANCE_ROOT "/share/My Files"},
-      {"set bwlimit up 150", true, "get bwlimits", "Max upload: 150"},
-      {"set bwlimit up -1", false, "get bwlimits", "Max upload: 150"},
-      {"set bwlimit down 1000001", false, "get bwlimits", "Max download: 300"},
+      {"set bwlimit up 150", true, "get bwlimits", "Upload limit: 150"},
+      {"set bwlimit up -1", false, "get bwlimits", "Upload limit: 150"},
+      {"set bwlimit down 1000001", false, "get bwlimits", "Download limit: 300"},
   };
   for (const Case& c : cases) {
     std::string answer = first_line(sim(c.set));
