@@ -1,14 +1,15 @@
-# The client contract's tables, turned into what each side reads: the header
-# generated/contract/settings.h for the C and C++ programs, and the page's module, kept in
-# the tree as web/js/contract.js (the page has no build step) and checked against the table
-# by the test contract_page_module.
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/contract/settings.tsv)
+# The client contract's tables, turned into what each side reads: the headers
+# generated/contract/settings.h and generated/contract/client.h for the C and C++ programs,
+# and the page's module, kept in the tree as web/js/contract.js (the page has no build step)
+# and checked against the tables by the test contract_page_module.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/contract/settings.tsv ${CMAKE_SOURCE_DIR}/contract/client.tsv)
 
 # Reads contract/settings.tsv into the header text HEADER and the module text MODULE.
 function(contract_settings header module)
   file(STRINGS ${CMAKE_SOURCE_DIR}/contract/settings.tsv lines)
   set(h "// Generated from contract/settings.tsv: do not edit.\n#pragma once\n")
-  set(js "// Generated from contract/settings.tsv: do not edit (rebuild, then copy the\n// build tree's generated/contract/contract.js here).\nexport const LIMITS = Object.freeze({\n")
+  set(js "// Generated from contract/settings.tsv and contract/client.tsv: do not edit (rebuild,\n// then copy the build tree's generated/contract/contract.js here).\nexport const LIMITS = Object.freeze({\n")
   foreach(line IN LISTS lines)
     if(line MATCHES "^#" OR line STREQUAL "")
       continue()
@@ -25,9 +26,78 @@ function(contract_settings header module)
   set(${module} "${js}" PARENT_SCOPE)
 endfunction()
 
+# Reads contract/client.tsv into the header text HEADER and the module text MODULE: exit
+# codes and sentences as constants, the commands as an enum, their words as
+# CONTRACT_WORDS_<ID>, and a list macro
+# CONTRACT_COMMANDS(X) calling X(ID, "words", "arguments", "output") per command, and each
+# listing's columns as CONTRACT_COLUMNS_<LISTING> (the names), CONTRACT_UNITS_<LISTING> (their
+# units) and CONTRACT_COLUMNS_<LISTING>_COUNT.
+function(contract_client header module)
+  file(STRINGS ${CMAKE_SOURCE_DIR}/contract/client.tsv lines)
+  set(h "// Generated from contract/client.tsv: do not edit. Readable from C and C++.\n#pragma once\n")
+  set(exits "export const EXIT = Object.freeze({\n")
+  set(sentences "export const SENTENCES = Object.freeze({\n")
+  set(commands "export const COMMANDS = Object.freeze([\n")
+  set(enum "enum contract_command {\n")
+  set(words "")
+  set(list "#define CONTRACT_COMMANDS(X) \\\n")
+  set(listings "")
+  set(count 0)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^#" OR line STREQUAL "")
+      continue()
+    elseif(line MATCHES "^exit\t([a-z_]+)\t([0-9]+)\t([^\t]+)$")
+      string(TOUPPER "${CMAKE_MATCH_1}" name)
+      string(APPEND h "#define CONTRACT_EXIT_${name} ${CMAKE_MATCH_2}  /* ${CMAKE_MATCH_3} */\n")
+      string(APPEND exits "  ${CMAKE_MATCH_1}: ${CMAKE_MATCH_2},\n")
+    elseif(line MATCHES "^sentence\t([a-z_]+)\t([^\t\"'\\]+)$")
+      string(TOUPPER "${CMAKE_MATCH_1}" name)
+      string(APPEND h "#define CONTRACT_SENTENCE_${name} \"${CMAKE_MATCH_2}\"\n")
+      string(APPEND sentences "  ${CMAKE_MATCH_1}: '${CMAKE_MATCH_2}',\n")
+    elseif(line MATCHES "^command\t([a-z_]+)\t([a-z ]+)\t([^\t\"'\\]*)\t(labelled|confirmation|rows [a-z]+)$")
+      string(TOUPPER "${CMAKE_MATCH_1}" name)
+      string(APPEND enum "  CONTRACT_CMD_${name},\n")
+      string(APPEND words "#define CONTRACT_WORDS_${name} \"${CMAKE_MATCH_2}\"\n")
+      string(APPEND list "  X(${name}, \"${CMAKE_MATCH_2}\", \"${CMAKE_MATCH_3}\", \"${CMAKE_MATCH_4}\") \\\n")
+      string(APPEND commands "  Object.freeze({ words: '${CMAKE_MATCH_2}', arguments: '${CMAKE_MATCH_3}', output: '${CMAKE_MATCH_4}' }),\n")
+      math(EXPR count "${count} + 1")
+    elseif(line MATCHES "^column\t([a-z]+)\t([A-Za-z_]+)\t([a-z/]+)$")
+      set(listing "${CMAKE_MATCH_1}")
+      if(NOT listing IN_LIST listings)
+        list(APPEND listings ${listing})
+        set(names_${listing} "")
+        set(units_${listing} "")
+        set(unit_names_${listing} "")
+        set(count_${listing} 0)
+      endif()
+      list(APPEND names_${listing} "\"${CMAKE_MATCH_2}\"")
+      list(APPEND unit_names_${listing} "\"${CMAKE_MATCH_3}\"")
+      string(APPEND units_${listing} "    Object.freeze({ name: '${CMAKE_MATCH_2}', unit: '${CMAKE_MATCH_3}' }),\n")
+      math(EXPR count_${listing} "${count_${listing}} + 1")
+    else()
+      message(FATAL_ERROR "contract/client.tsv: a line is no exit, sentence, command or column: ${line}")
+    endif()
+  endforeach()
+  string(APPEND h "\n${enum}  CONTRACT_COMMAND_COUNT = ${count}\n};\n\n${words}\n${list}\n")
+  set(columns "export const COLUMNS = Object.freeze({\n")
+  foreach(listing IN LISTS listings)
+    string(TOUPPER "${listing}" name)
+    string(REPLACE ";" ", " names "${names_${listing}}")
+    string(REPLACE ";" ", " units "${unit_names_${listing}}")
+    string(APPEND h "#define CONTRACT_COLUMNS_${name} ${names}\n#define CONTRACT_UNITS_${name} ${units}\n")
+    string(APPEND h "#define CONTRACT_COLUMNS_${name}_COUNT ${count_${listing}}\n")
+    string(APPEND columns "  ${listing}: Object.freeze([\n${units_${listing}}  ]),\n")
+  endforeach()
+  set(${header} "${h}" PARENT_SCOPE)
+  set(${module} "${exits}});\n${sentences}});\n${commands}]);\n${columns}});\n" PARENT_SCOPE)
+endfunction()
+
 contract_settings(header_text module_text)
+contract_client(client_header client_module)
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/contract/settings.h CONTENT "${header_text}")
-file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/contract/contract.js CONTENT "${module_text}")
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/contract/client.h CONTENT "${client_header}")
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/contract/contract.js
+  CONTENT "${module_text}${client_module}")
 if(BUILD_TESTING)
   add_test(NAME contract_page_module COMMAND ${CMAKE_COMMAND} -E compare_files
     ${CMAKE_BINARY_DIR}/generated/contract/contract.js ${CMAKE_SOURCE_DIR}/web/js/contract.js)

@@ -58,7 +58,7 @@ std::string session_failure(const Config& config, const Session& session, int st
   switch (status) {
     case kSessionDown:
       *exit_code = kExitDown;
-      if (session.connect_error == ECONNREFUSED) return "the daemon is not running";
+      if (session.connect_error == ECONNREFUSED) return CONTRACT_SENTENCE_NOT_RUNNING;
       return "the daemon cannot be reached at " + config.host + ":" + std::to_string(config.port);
     case kSessionRefused:
       *exit_code = kExitPassword;
@@ -121,7 +121,7 @@ int after_close(Context* ctx) {
     return fail(ctx, kExitRefused, "the daemon closed the connection without answering; it is still running");
   }
   if (rc == kSessionDown && ctx->session.connect_error == ECONNREFUSED) {
-    return fail(ctx, kExitDown, "the daemon is not running (it stopped while answering)");
+    return fail(ctx, kExitDown, CONTRACT_SENTENCE_NOT_RUNNING " (it stopped while answering)");
   }
   int code = kExitRefused;
   std::string text = session_failure(ctx->config, ctx->session, rc, message, &code);
@@ -193,11 +193,7 @@ std::string format_bytes(std::uint64_t bytes) {
   return text;
 }
 
-std::string format_speed(std::uint64_t bytes_per_second) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f kB/s", static_cast<double>(bytes_per_second) / 1024);
-  return text;
-}
+std::string format_speed(std::uint64_t bytes_per_second) { return std::to_string(bytes_per_second); }
 
 std::string format_duration(std::uint64_t seconds) {
   char text[32];

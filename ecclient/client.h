@@ -14,19 +14,20 @@
 #include <vector>
 
 #include "base/base.h"
+#include "contract/client.h"
 #include "ecclient/ec_session.h"
 #include "ecclient/ec_wire.h"
 
 namespace ec {
 
-// Exit codes of the client.
+// Exit codes of the client (their meanings are in contract/client.tsv).
 enum ExitCode {
-  kExitOk = 0,
-  kExitUsage = 1,     // unknown command, wrong words, a value out of range
-  kExitDown = 2,      // the daemon is not running or cannot be reached
-  kExitPassword = 3,  // the daemon refused the login
-  kExitTimeout = 4,   // no answer within the configured time
-  kExitRefused = 5,   // the daemon refused the request (or its reply made no sense)
+  kExitOk = CONTRACT_EXIT_OK,
+  kExitUsage = CONTRACT_EXIT_USAGE,
+  kExitDown = CONTRACT_EXIT_DOWN,
+  kExitPassword = CONTRACT_EXIT_PASSWORD,
+  kExitTimeout = CONTRACT_EXIT_TIMEOUT,
+  kExitRefused = CONTRACT_EXIT_REFUSED,
 };
 
 struct Context {
@@ -86,7 +87,7 @@ std::string session_failure(const Config& config, const Session& session, int st
 // "1st", "2nd", "3rd", "4th", ...: names an argument by position.
 std::string ordinal(std::size_t n);
 std::string format_bytes(std::uint64_t bytes);  // "1.50 MB"
-std::string format_speed(std::uint64_t bytes_per_second);
+std::string format_speed(std::uint64_t bytes_per_second);  // "1536": whole bytes a second
 std::string format_duration(std::uint64_t seconds);  // "1:02:03"
 using base::lower;
 // Decimal in [min, max], the whole text. Returns false otherwise.

@@ -44,6 +44,28 @@ TEST(Commands, FindsTheLongestNameAndHandsOverTheRest) {
   EXPECT_EQ(find_command("show", &args), nullptr);
   EXPECT_EQ(find_command("reboot now", &args), nullptr);
   EXPECT_EQ(find_command("", &args), nullptr);
+  EXPECT_EQ(find_command("set bwlimits down 5", &args), nullptr);  // not a contract spelling
+  EXPECT_EQ(find_command("info ul2 abc", &args), nullptr);
+}
+
+// Every command of the contract is found by its own words, whole (no shorter name shadows
+// it), and prints tab rows exactly when the contract says it lists rows.
+TEST(Commands, EveryContractCommandIsFoundByItsWords) {
+  struct Row {
+    const char* words;
+    const char* output;
+  };
+#define CONTRACT_ROW(id, words, arguments, output) {words, output},
+  const Row rows[] = {CONTRACT_COMMANDS(CONTRACT_ROW)};
+#undef CONTRACT_ROW
+  for (const Row& row : rows) {
+    Args args;
+    const Command* command = find_command(std::string(row.words) + " x", &args);
+    ASSERT_NE(command, nullptr) << row.words;
+    EXPECT_STREQ(command->name, row.words);
+    EXPECT_EQ(command->rows, std::string(row.output).rfind("rows", 0) == 0) << row.words;
+    EXPECT_EQ(args.words.back(), "x") << row.words;
+  }
 }
 
 TEST(Commands, RestKeepsFreeTextAsTyped) {

@@ -15,6 +15,7 @@ namespace {
 std::string percent(std::uint64_t part, std::uint64_t whole) {
   char text[16];
   double value = whole == 0 ? 0.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole);
+  if (part < whole && value > 99.9) value = 99.9;  // never 100% before the end
   std::snprintf(text, sizeof text, "%.1f%%", value > 100.0 ? 100.0 : value);
   return text;
 }
@@ -62,6 +63,14 @@ Download download_figures(const Tag& entry) {
   return d;
 }
 
+// Whole seconds until the download ends at its present speed: "0" when done, "-" while it
+// has no speed.
+std::string seconds_left(const Download& d) {
+  if (d.done >= d.size) return "0";
+  if (d.speed == 0) return "-";
+  return std::to_string((d.size - d.done + d.speed - 1) / d.speed);
+}
+
 void print_download_row(Context* ctx, const Tag& entry) {
   const std::vector<Tag>& t = entry.children;
   Download d = download_figures(entry);
@@ -69,7 +78,7 @@ void print_download_row(Context* ctx, const Tag& entry) {
                   std::to_string(child_uint(t, kTagPartfileSourceCount, 0)), std::to_string(d.done),
                   std::to_string(d.size), download_status(t),
                   priority_name(child_uint(t, kTagPartfilePrio, 1)), std::to_string(d.speed),
-                  std::to_string(d.size - d.done)});
+                  seconds_left(d)});
 }
 
 // The unfinished downloads: a finished one leaves the daemon's download queue and is listed

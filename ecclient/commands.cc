@@ -5,43 +5,82 @@
 namespace ec {
 namespace {
 
-// Longer names first where one name begins another ("search reset" before "search").
-const Command kCommands[] = {
-    {"connect", cmd_connect, false},
-    {"disconnect", cmd_disconnect, false},
-    {"status", cmd_status, false},
-    {"statistics", cmd_statistics, false},
-    {"shutdown", cmd_shutdown, false},
-    {"get", cmd_get, false},
-    {"set", cmd_set, false},
-    {"show dl", cmd_show_dl, true},
-    {"show ul", cmd_show_ul, true},
-    {"show shared", cmd_show_shared, true},
-    {"show servers", cmd_show_servers, true},
-    {"clear completed", cmd_clear_completed, false},
-    {"info", cmd_info, false},
-    {"filename get", cmd_filename_get, true},
-    {"filename set", cmd_filename_set, false},
-    {"add", cmd_add, false},
-    {"pause", cmd_pause, false},
-    {"resume", cmd_resume, false},
-    {"cancel", cmd_cancel, false},
-    {"priority", cmd_priority, false},
-    {"delete", cmd_delete, false},
-    {"server add", cmd_server_add, false},
-    {"server urladd", cmd_server_urladd, false},
-    {"server remove", cmd_server_remove, false},
-    {"server modify", cmd_server_modify, false},
-    {"search reset", cmd_search_reset, false},
-    {"search avail", cmd_search_filter, false},
-    {"search maxsize", cmd_search_filter, false},
-    {"search minsize", cmd_search_filter, false},
-    {"search ext", cmd_search_filter, false},
-    {"search filetype", cmd_search_filter, false},
-    {"search", cmd_search, false},
-    {"results", cmd_results, true},
-    {"download", cmd_download, false},
+// The function serving each command of the contract. The commands whose second word names a
+// kind (set bwlimit, info dl, priority shared, search avail, ...) hand that word on, so that one
+// function serves the whole family. The compiler checks that no command is left out.
+struct Serving {
+  CommandFn run;
+  bool keeps_kind;
 };
+
+Serving serving(contract_command id) {
+  switch (id) {
+    case CONTRACT_CMD_CONNECT: return {cmd_connect, false};
+    case CONTRACT_CMD_DISCONNECT: return {cmd_disconnect, false};
+    case CONTRACT_CMD_STATUS: return {cmd_status, false};
+    case CONTRACT_CMD_STATISTICS: return {cmd_statistics, false};
+    case CONTRACT_CMD_SHUTDOWN: return {cmd_shutdown, false};
+    case CONTRACT_CMD_SHOW_DL: return {cmd_show_dl, false};
+    case CONTRACT_CMD_SHOW_UL: return {cmd_show_ul, false};
+    case CONTRACT_CMD_SHOW_SHARED: return {cmd_show_shared, false};
+    case CONTRACT_CMD_SHOW_SERVERS: return {cmd_show_servers, false};
+    case CONTRACT_CMD_CLEAR_COMPLETED: return {cmd_clear_completed, false};
+    case CONTRACT_CMD_INFO_DL:
+    case CONTRACT_CMD_INFO_UL:
+    case CONTRACT_CMD_INFO_SHARED: return {cmd_info, true};
+    case CONTRACT_CMD_FILENAME_GET: return {cmd_filename_get, false};
+    case CONTRACT_CMD_FILENAME_SET: return {cmd_filename_set, false};
+    case CONTRACT_CMD_ADD: return {cmd_add, false};
+    case CONTRACT_CMD_PAUSE: return {cmd_pause, false};
+    case CONTRACT_CMD_RESUME: return {cmd_resume, false};
+    case CONTRACT_CMD_CANCEL: return {cmd_cancel, false};
+    case CONTRACT_CMD_PRIORITY_DL:
+    case CONTRACT_CMD_PRIORITY_SHARED: return {cmd_priority, true};
+    case CONTRACT_CMD_DELETE: return {cmd_delete, false};
+    case CONTRACT_CMD_SERVER_ADD: return {cmd_server_add, false};
+    case CONTRACT_CMD_SERVER_URLADD: return {cmd_server_urladd, false};
+    case CONTRACT_CMD_SERVER_REMOVE: return {cmd_server_remove, false};
+    case CONTRACT_CMD_SERVER_MODIFY: return {cmd_server_modify, false};
+    case CONTRACT_CMD_SEARCH_RESET: return {cmd_search_reset, false};
+    case CONTRACT_CMD_SEARCH_AVAIL:
+    case CONTRACT_CMD_SEARCH_MAXSIZE:
+    case CONTRACT_CMD_SEARCH_MINSIZE:
+    case CONTRACT_CMD_SEARCH_EXT:
+    case CONTRACT_CMD_SEARCH_FILETYPE: return {cmd_search_filter, true};
+    case CONTRACT_CMD_SEARCH: return {cmd_search, false};
+    case CONTRACT_CMD_RESULTS: return {cmd_results, false};
+    case CONTRACT_CMD_DOWNLOAD: return {cmd_download, false};
+    case CONTRACT_CMD_GET: return {cmd_get, false};
+    case CONTRACT_CMD_SET_BWLIMIT:
+    case CONTRACT_CMD_SET_MAXCONN:
+    case CONTRACT_CMD_SET_PORT:
+    case CONTRACT_CMD_SET_DIR:
+    case CONTRACT_CMD_SET_NICKNAME: return {cmd_set, true};
+    case CONTRACT_COMMAND_COUNT: break;
+  }
+  return {nullptr, false};
+}
+
+std::vector<Command> make_commands() {
+  struct Row {
+    const char* words;
+    const char* output;
+  };
+#define CONTRACT_ROW(id, words, arguments, output) {words, output},
+  static const Row kRows[] = {CONTRACT_COMMANDS(CONTRACT_ROW)};
+#undef CONTRACT_ROW
+  std::vector<Command> commands;
+  for (int i = 0; i < CONTRACT_COMMAND_COUNT; ++i) {
+    Serving s = serving(static_cast<contract_command>(i));
+    commands.push_back({kRows[i].words, s.run, std::strncmp(kRows[i].output, "rows", 4) == 0, s.keeps_kind});
+  }
+  return commands;
+}
+
+const std::vector<Command>& commands() {
+  static const std::vector<Command> kCommands = make_commands();
+  return kCommands;
+}
 
 // Number of leading words of the text that spell the name, or 0 if they do not.
 std::size_t match_length(const char* name, const std::vector<std::string>& words) {
@@ -100,7 +139,7 @@ void execute(Context* ctx, const std::string& text) {
   Args args;
   const Command* command = find_command(text, &args);
   if (command == nullptr) {
-    fail(ctx, kExitUsage, "the client does not know this command");
+    fail(ctx, kExitUsage, CONTRACT_SENTENCE_UNKNOWN_COMMAND);
     return;
   }
   ctx->rows_output = command->rows;
@@ -113,7 +152,7 @@ const Command* find_command(const std::string& text, Args* args) {
   split_command(text, &words, &rest);
   const Command* best = nullptr;
   std::size_t best_length = 0;
-  for (const Command& command : kCommands) {
+  for (const Command& command : commands()) {
     std::size_t length = match_length(command.name, words);
     if (length > best_length) {
       best = &command;
@@ -121,8 +160,7 @@ const Command* find_command(const std::string& text, Args* args) {
     }
   }
   if (best == nullptr) return nullptr;
-  // The filter commands keep their own word, so that one function serves all five.
-  std::size_t skip = best->run == cmd_search_filter ? 1 : best_length;
+  std::size_t skip = best->keeps_kind ? best_length - 1 : best_length;
   args->words.assign(words.begin() + static_cast<long>(skip), words.end());
   args->rest.assign(rest.begin() + static_cast<long>(skip), rest.end());
   args->text = rest[best_length - 1];

@@ -11,6 +11,7 @@ struct Command {
   const char* name;  // the command's words, e.g. "show dl"
   CommandFn run;
   bool rows;         // prints tab rows
+  bool keeps_kind;   // the last word of the name is handed on as the first argument
 };
 
 // Runs the command text on the context (its configuration read): an unknown command fails

@@ -63,7 +63,7 @@ int run(const char* config_path, const std::string& text, bool ask_helper) {
   bool resident = command != nullptr && command->run != ec::cmd_shutdown && std::getenv("EC_DUMP") == nullptr;
   bool start_helper = false;
   if (command == nullptr) {
-    ec::fail(&ctx, ec::kExitUsage, "the client does not know this command");
+    ec::fail(&ctx, ec::kExitUsage, CONTRACT_SENTENCE_UNKNOWN_COMMAND);
   } else {
     ctx.rows_output = command->rows;
     std::string message;

@@ -18,14 +18,15 @@
 
 #include "appliance_paths.h"
 #include "base/base.h"
+#include "contract/client.h"
 #include "ecclient/quick.h"
 
 extern char** environ;
 
 enum {
-  kExitRefused = 5,
-  kExitTimeout = 4,
-  kExitDown = 2,
+  kExitRefused = CONTRACT_EXIT_REFUSED,
+  kExitTimeout = CONTRACT_EXIT_TIMEOUT,
+  kExitDown = CONTRACT_EXIT_DOWN,
   // The helper waits for the command's turn at most until the deadline; the front waits this
   // much longer for the first byte before it takes the helper for stuck.
   kFirstByteGraceMs = 1000,

@@ -1,4 +1,5 @@
 // Connection and status: connect, disconnect, status, statistics.
+#include "contract/client.h"
 #include "executor/dispatch.h"
 #include "handlers/daemon_client.h"
 #include "handlers/handlers.h"
@@ -11,17 +12,17 @@ const char* const kNetworks[] = {"ed2k", "kad", nullptr};
 
 // One word after the name is passed on whatever it is; with more, it must be a network.
 int handle_connect(int count, char** words) {
-  if (count == 1) return run_labelled("connect", false);
+  if (count == 1) return run_labelled(CONTRACT_WORDS_CONNECT, false);
   if (count > 2 && !word_in(words[1], kNetworks)) return kStatusExecError;
-  return run_labelled(join_words("connect", 2, words, 1), false);
+  return run_labelled(join_words(CONTRACT_WORDS_CONNECT, 2, words, 1), false);
 }
 
 int handle_disconnect(int count, char** words) {
-  if (count == 1) return run_labelled("disconnect", false);
+  if (count == 1) return run_labelled(CONTRACT_WORDS_DISCONNECT, false);
   if (!word_in(words[1], kNetworks)) return kStatusExecError;
-  return run_labelled(join_words("disconnect", 2, words, 1), false);
+  return run_labelled(join_words(CONTRACT_WORDS_DISCONNECT, 2, words, 1), false);
 }
 
-int handle_status(int, char**) { return run_labelled("status", true); }
+int handle_status(int, char**) { return run_labelled(CONTRACT_WORDS_STATUS, true); }
 
-int handle_statistics(int, char**) { return run_labelled("statistics", false); }
+int handle_statistics(int, char**) { return run_labelled(CONTRACT_WORDS_STATISTICS, false); }

@@ -1,11 +1,12 @@
 // Transfer details and file names.
+#include "contract/client.h"
 #include "executor/dispatch.h"
 #include "handlers/daemon_client.h"
 #include "handlers/handlers.h"
 
 namespace {
 
-const char* const kFilenameFields[] = {"filename", "count"};
+const char* const kFilenameFields[] = {CONTRACT_COLUMNS_FILENAME};
 
 // Exactly one word after the name; the client's labelled answer, line ends cut.
 int run_details(const char* head, int count, char** words) {
@@ -15,20 +16,20 @@ int run_details(const char* head, int count, char** words) {
 
 }  // namespace
 
-int handle_info_ul(int count, char** words) { return run_details("info ul", count, words); }
+int handle_info_ul(int count, char** words) { return run_details(CONTRACT_WORDS_INFO_UL, count, words); }
 
-int handle_info_dl(int count, char** words) { return run_details("info dl", count, words); }
+int handle_info_dl(int count, char** words) { return run_details(CONTRACT_WORDS_INFO_DL, count, words); }
 
 int handle_info_shared(int count, char** words) {
-  return run_details("info shared", count, words);
+  return run_details(CONTRACT_WORDS_INFO_SHARED, count, words);
 }
 
 int handle_filename_get(int count, char** words) {
   if (count != 2) return kStatusExecError;
-  const TabRowShape shape = {kFilenameFields, 2, nullptr, nullptr};
-  return run_tab_rows(join_words("filename get", 2, words, 1), shape);
+  const TabRowShape shape = {kFilenameFields, CONTRACT_COLUMNS_FILENAME_COUNT, nullptr, nullptr};
+  return run_tab_rows(join_words(CONTRACT_WORDS_FILENAME_GET, 2, words, 1), shape);
 }
 
 int handle_filename_set(int count, char** words) {
-  return run_confirmation(join_words("filename set", count, words, 1), nullptr, false);
+  return run_confirmation(join_words(CONTRACT_WORDS_FILENAME_SET, count, words, 1), nullptr, false);
 }

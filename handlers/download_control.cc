@@ -1,5 +1,6 @@
 // Download control and priorities: download a search result, cancel, pause, resume, and
 // the priorities of downloads and shared files.
+#include "contract/client.h"
 #include "executor/dispatch.h"
 #include "handlers/daemon_client.h"
 #include "handlers/handlers.h"
@@ -26,25 +27,25 @@ int run_priority(const char* head, const char* const* priorities, int count, cha
 
 int handle_download(int count, char** words) {
   if (!has_word(count, 1)) return kStatusExecError;
-  return run_download_verdict(join_words("download", 2, words, 1));
+  return run_download_verdict(join_words(CONTRACT_WORDS_DOWNLOAD, 2, words, 1));
 }
 
 int handle_download_cancel(int count, char** words) {
-  return run_file_action("cancel", count, words);
+  return run_file_action(CONTRACT_WORDS_CANCEL, count, words);
 }
 
 int handle_download_pause(int count, char** words) {
-  return run_file_action("pause", count, words);
+  return run_file_action(CONTRACT_WORDS_PAUSE, count, words);
 }
 
 int handle_download_resume(int count, char** words) {
-  return run_file_action("resume", count, words);
+  return run_file_action(CONTRACT_WORDS_RESUME, count, words);
 }
 
 int handle_dl_priority(int count, char** words) {
-  return run_priority("priority dl", kDownloadPriorities, count, words);
+  return run_priority(CONTRACT_WORDS_PRIORITY_DL, kDownloadPriorities, count, words);
 }
 
 int handle_shared_priority(int count, char** words) {
-  return run_priority("priority shared", kSharedPriorities, count, words);
+  return run_priority(CONTRACT_WORDS_PRIORITY_SHARED, kSharedPriorities, count, words);
 }

@@ -1,21 +1,16 @@
 // Transfer listings: downloads (all, unfinished, finished), uploads, shared files.
 #include <cstring>
 
+#include "contract/client.h"
 #include "executor/dispatch.h"
 #include "handlers/daemon_client.h"
 #include "handlers/handlers.h"
 
 namespace {
 
-const char* const kDownloadFields[] = {"filename", "hash",   "downloaded_ratio", "source",
-                                       "donesize", "filesize", "status", "priority",
-                                       "speed",    "remaining"};
-const char* const kUploadFields[] = {"client_hash",   "client_name", "filename",
-                                     "uploaded_size", "speed",       "waited_time",
-                                     "xfer_time",     "upload_state"};
-const char* const kSharedFields[] = {"filename", "hash",        "filesize",     "priority",
-                                     "xferred_size", "xferred_size_all", "request",
-                                     "request_all",  "accepted",         "accepted_all"};
+const char* const kDownloadFields[] = {CONTRACT_COLUMNS_DOWNLOADS};
+const char* const kUploadFields[] = {CONTRACT_COLUMNS_UPLOADS};
+const char* const kSharedFields[] = {CONTRACT_COLUMNS_SHARED};
 
 enum ListingMode { kListAll, kListIncomplete, kListComplete };
 
@@ -43,16 +38,16 @@ ListingMode listing_mode(const char* name) {
 // Serves amule_show_dl, amule_show_dl_incomplete and amule_show_dl_complete.
 int handle_show_dl(int, char** words) {
   const ListingMode mode = listing_mode(words[0]);
-  const TabRowShape shape = {kDownloadFields, 10, keep_download, &mode};
-  return run_tab_rows("show dl", shape);
+  const TabRowShape shape = {kDownloadFields, CONTRACT_COLUMNS_DOWNLOADS_COUNT, keep_download, &mode};
+  return run_tab_rows(CONTRACT_WORDS_SHOW_DL, shape);
 }
 
 int handle_show_ul(int, char**) {
-  const TabRowShape shape = {kUploadFields, 8, nullptr, nullptr};
-  return run_tab_rows("show ul", shape);
+  const TabRowShape shape = {kUploadFields, CONTRACT_COLUMNS_UPLOADS_COUNT, nullptr, nullptr};
+  return run_tab_rows(CONTRACT_WORDS_SHOW_UL, shape);
 }
 
 int handle_show_shared(int, char**) {
-  const TabRowShape shape = {kSharedFields, 10, nullptr, nullptr};
-  return run_tab_rows("show shared", shape);
+  const TabRowShape shape = {kSharedFields, CONTRACT_COLUMNS_SHARED_COUNT, nullptr, nullptr};
+  return run_tab_rows(CONTRACT_WORDS_SHOW_SHARED, shape);
 }

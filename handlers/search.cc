@@ -3,6 +3,7 @@
 // The filters and the search keywords reach the client through the search state files;
 // each file is complete before the client is started.
 #include "appliance_paths.h"
+#include "contract/client.h"
 #include "executor/dispatch.h"
 #include "executor/result_document.h"
 #include "handlers/daemon_client.h"
@@ -11,8 +12,7 @@
 namespace {
 
 const char* const kSearchTypes[] = {"global", "local", "kad", nullptr};
-const char* const kResultFields[] = {"serialNo", "filename", "hash",
-                                     "filesize", "source",   "color"};
+const char* const kResultFields[] = {CONTRACT_COLUMNS_RESULTS};
 
 // Writes words 1 onward to the filter's file, then sends head with word 1 (the bare head
 // when the request has no value). A filter that needs a value is refused without one, but
@@ -33,26 +33,26 @@ int run_filter(const char* path, const char* head, bool value_needed, int count,
 
 }  // namespace
 
-int handle_search_reset(int, char**) { return run_status_ok("search reset"); }
+int handle_search_reset(int, char**) { return run_status_ok(CONTRACT_WORDS_SEARCH_RESET); }
 
 int handle_search_avail(int count, char** words) {
-  return run_filter(paths::kSearchAvail, "search avail", true, count, words);
+  return run_filter(paths::kSearchAvail, CONTRACT_WORDS_SEARCH_AVAIL, true, count, words);
 }
 
 int handle_search_maxsize(int count, char** words) {
-  return run_filter(paths::kSearchMaxsize, "search maxsize", true, count, words);
+  return run_filter(paths::kSearchMaxsize, CONTRACT_WORDS_SEARCH_MAXSIZE, true, count, words);
 }
 
 int handle_search_minsize(int count, char** words) {
-  return run_filter(paths::kSearchMinsize, "search minsize", true, count, words);
+  return run_filter(paths::kSearchMinsize, CONTRACT_WORDS_SEARCH_MINSIZE, true, count, words);
 }
 
 int handle_search_ext(int count, char** words) {
-  return run_filter(paths::kSearchExt, "search ext", false, count, words);
+  return run_filter(paths::kSearchExt, CONTRACT_WORDS_SEARCH_EXT, false, count, words);
 }
 
 int handle_search_filetype(int count, char** words) {
-  return run_filter(paths::kSearchFiletype, "search filetype", false, count, words);
+  return run_filter(paths::kSearchFiletype, CONTRACT_WORDS_SEARCH_FILETYPE, false, count, words);
 }
 
 // The keywords go to their state file; the client command carries a fixed placeholder.
@@ -63,11 +63,11 @@ int handle_search(int count, char** words) {
     result_end_record();
     return kStatusExecError;
   }
-  return run_labelled(join_words("search", 2, words, 1) + " \"fake_string\" ", false);
+  return run_labelled(join_words(CONTRACT_WORDS_SEARCH, 2, words, 1) + " \"fake_string\" ", false);
 }
 
 int handle_search_result(int count, char** words) {
   if (count != 1 && count != 3) return kStatusExecError;
-  const TabRowShape shape = {kResultFields, 6, nullptr, nullptr};
-  return run_tab_rows(join_words("results", count, words, 1), shape);
+  const TabRowShape shape = {kResultFields, CONTRACT_COLUMNS_RESULTS_COUNT, nullptr, nullptr};
+  return run_tab_rows(join_words(CONTRACT_WORDS_RESULTS, count, words, 1), shape);
 }

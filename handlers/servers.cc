@@ -1,14 +1,14 @@
 // The server list: listing, adding (by address or URL), removing, changing.
 #include <cstring>
 
+#include "contract/client.h"
 #include "executor/dispatch.h"
 #include "handlers/daemon_client.h"
 #include "handlers/handlers.h"
 
 namespace {
 
-const char* const kServerFields[] = {"ip",   "port", "server_name", "ping", "user",
-                                     "user_max", "file", "prio", "fail", "conn_stat"};
+const char* const kServerFields[] = {CONTRACT_COLUMNS_SERVERS};
 const char kAddFailure[] =
     "Failed to add server; the IP/port may be filtered or already in the list.";
 
@@ -23,23 +23,23 @@ bool blank_zero_counts(const char** fields, const void*) {
 }  // namespace
 
 int handle_show_server(int, char**) {
-  const TabRowShape shape = {kServerFields, 10, blank_zero_counts, nullptr};
-  return run_tab_rows("show servers", shape);
+  const TabRowShape shape = {kServerFields, CONTRACT_COLUMNS_SERVERS_COUNT, blank_zero_counts, nullptr};
+  return run_tab_rows(CONTRACT_WORDS_SHOW_SERVERS, shape);
 }
 
 int handle_server_add(int count, char** words) {
-  return run_confirmation(join_words("server add", count, words, 1), kAddFailure, false);
+  return run_confirmation(join_words(CONTRACT_WORDS_SERVER_ADD, count, words, 1), kAddFailure, false);
 }
 
 int handle_server_urladd(int count, char** words) {
-  return run_confirmation(join_words("server urladd", count, words, 1), nullptr, false);
+  return run_confirmation(join_words(CONTRACT_WORDS_SERVER_URLADD, count, words, 1), nullptr, false);
 }
 
 int handle_server_remove(int count, char** words) {
   if (!has_word(count, 1)) return kStatusExecError;
-  return run_status_ok(join_words("server remove", 2, words, 1));
+  return run_status_ok(join_words(CONTRACT_WORDS_SERVER_REMOVE, 2, words, 1));
 }
 
 int handle_server_modify(int count, char** words) {
-  return run_status_ok(join_words("server modify", count, words, 1));
+  return run_status_ok(join_words(CONTRACT_WORDS_SERVER_MODIFY, count, words, 1));
 }

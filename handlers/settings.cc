@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "contract/settings.h"
+#include "contract/client.h"
 #include "executor/dispatch.h"
 #include "executor/result_document.h"
 #include "handlers/daemon_client.h"
@@ -54,7 +55,7 @@ int report_area() {
 int handle_get(int count, char** words) {
   if (has_word(count, 1) && std::strcmp(words[1], "area") == 0) return report_area();
   if (!has_word(count, 1) || !word_in(words[1], kSettingNames)) return kStatusExecError;
-  return run_labelled(join_words("get", 2, words, 1), true);
+  return run_labelled(join_words(CONTRACT_WORDS_GET, 2, words, 1), true);
 }
 
 // Values outside the ranges of the contract's table are refused before the client runs.
@@ -63,14 +64,14 @@ int handle_set_bwlimits(int count, char** words) {
       !whole_in(words[2], CONTRACT_BANDWIDTH_MIN, CONTRACT_BANDWIDTH_MAX)) {
     return kStatusExecError;
   }
-  return run_labelled(join_words("set bwlimit", 3, words, 1), false);
+  return run_labelled(join_words(CONTRACT_WORDS_SET_BWLIMIT, 3, words, 1), false);
 }
 
 int handle_set_maxconn(int count, char** words) {
   if (!has_word(count, 1) || !whole_in(words[1], CONTRACT_CONNECTIONS_MIN, CONTRACT_CONNECTIONS_MAX)) {
     return kStatusExecError;
   }
-  return run_confirmation(join_words("set maxconn", 2, words, 1),
+  return run_confirmation(join_words(CONTRACT_WORDS_SET_MAXCONN, 2, words, 1),
                           "Failed to set Max connection.", false);
 }
 
@@ -79,17 +80,17 @@ int handle_set_port(int count, char** words) {
       !whole_in(words[2], CONTRACT_PORT_MIN, CONTRACT_PORT_MAX)) {
     return kStatusExecError;
   }
-  return run_confirmation(join_words("set port", 3, words, 1), "Failed to set port number.",
+  return run_confirmation(join_words(CONTRACT_WORDS_SET_PORT, 3, words, 1), "Failed to set port number.",
                           false);
 }
 
 int handle_set_dir(int count, char** words) {
   if (has_word(count, 1) && !folder_allowed(count, words)) return refuse_folder();
-  return run_confirmation(join_words("set dir", count, words, 1), "Failed to set directory.",
+  return run_confirmation(join_words(CONTRACT_WORDS_SET_DIR, count, words, 1), "Failed to set directory.",
                           false);
 }
 
 int handle_set_nickname(int count, char** words) {
-  return run_confirmation(join_words("set nickname", count, words, 1),
+  return run_confirmation(join_words(CONTRACT_WORDS_SET_NICKNAME, count, words, 1),
                           "Failed to set user's nickname.", false);
 }

@@ -1,4 +1,5 @@
 // Details of one upload, download or shared file, and file names (read and rename).
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -46,10 +47,14 @@ void cmd_info_dl(Ctx& ctx, const Args& args) {
     return;
   }
   int64_t size = q.col_num(2), done = q.col_num(3);
-  ctx.out += "Name: " + q.col_text(0) + "\nHash: " + q.col_text(1) + "\nSize: " + to_str(size) +
+  std::vector<std::string> active = active_downloads(ctx);
+  bool running = std::find(active.begin(), active.end(), q.col_text(1)) != active.end();
+  int64_t speed = running && done < size ? download_rate(ctx) / (int64_t)active.size() : 0;
+  ctx.out += "Name: " + q.col_text(0) + "\nHash: " + shown_hash(q.col_text(1)) + "\nSize: " + to_str(size) +
              "\nDone: " + to_str(done) + "\nProgress: " + fmt_ratio(done, size) +
              "\nSources: " + to_str(q.col_num(4)) + "\nPaused: " + (q.col_num(5) ? "yes" : "no") +
-             "\nPriority: " + q.col_text(6) + "\nType: " + file_type(q.col_text(0)) + "\n";
+             "\nPriority: " + q.col_text(6) + "\nSpeed: " + fmt_speed(speed) +
+             "\nType: " + file_type(q.col_text(0)) + "\n";
 }
 
 void cmd_info_shared(Ctx& ctx, const Args& args) {
@@ -62,7 +67,7 @@ void cmd_info_shared(Ctx& ctx, const Args& args) {
     fail(ctx, kExitRefused, "no shared file has that hash or name.");
     return;
   }
-  ctx.out += "Name: " + q.col_text(0) + "\nHash: " + q.col_text(1) + "\nSize: " +
+  ctx.out += "Name: " + q.col_text(0) + "\nHash: " + shown_hash(q.col_text(1)) + "\nSize: " +
              to_str(q.col_num(2)) + "\nPriority: " + q.col_text(3) + "\nTransferred all-time: " +
              to_str(q.col_num(4)) + "\nRequests all-time: " + to_str(q.col_num(5)) +
              "\nAccepted all-time: " + to_str(q.col_num(6)) + "\nType: " +
@@ -75,10 +80,10 @@ void cmd_info_ul(Ctx& ctx, const Args& args) {
     if (key != u.client_hash && key != u.client_name && base::lower(key) != base::lower(u.client_hash)) {
       continue;
     }
-    ctx.out += "Client: " + u.client_name + "\nClient hash: " + u.client_hash + "\nFile: " +
+    ctx.out += "Client: " + u.client_name + "\nClient hash: " + shown_hash(u.client_hash) + "\nFile: " +
                u.filename + "\nUploaded: " + to_str(u.uploaded) + "\nSpeed: " +
-               fmt_speed(u.speed) + "\nWaited: " + fmt_duration(u.waited_s) +
-               "\nTransfer time: " + fmt_duration(u.xfer_s) + "\nState: " + u.state + "\n";
+               fmt_speed(u.speed) + "\nWaited: " + to_str(u.waited_s) +
+               "\nTransfer time: " + to_str(u.xfer_s) + "\nState: " + u.state + "\n";
     return;
   }
   fail(ctx, kExitRefused, "no upload has that peer hash or name.");

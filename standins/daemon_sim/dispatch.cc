@@ -1,4 +1,4 @@
-// Serves one client command: the command table, the stopped service, whole runs.
+// Serves one client command: the contract's commands, the stopped service, whole runs.
 #include <time.h>
 
 #include <cstring>
@@ -10,57 +10,73 @@ namespace sim {
 
 namespace {
 
-struct Entry {
-  const char* w1;
-  const char* w2;  // nullptr: the first word alone names the command
-  Handler fn;
-};
-
-const Entry kTable[] = {
-    {"connect", nullptr, cmd_connect},
-    {"disconnect", nullptr, cmd_disconnect},
-    {"status", nullptr, cmd_status},
-    {"statistics", nullptr, cmd_statistics},
-    {"shutdown", nullptr, cmd_shutdown},
-    {"show", "servers", cmd_show_servers},
-    {"show", "dl", cmd_show_dl},
-    {"show", "ul", cmd_show_ul},
-    {"show", "shared", cmd_show_shared},
-    {"server", "add", cmd_server_add},
-    {"server", "urladd", cmd_server_urladd},
-    {"server", "remove", cmd_server_remove},
-    {"server", "modify", cmd_server_modify},
-    {"clear", "completed", cmd_clear_completed},
-    {"delete", nullptr, cmd_delete},
-    {"cancel", nullptr, cmd_cancel},
-    {"pause", nullptr, cmd_pause},
-    {"resume", nullptr, cmd_resume},
-    {"priority", "dl", cmd_priority_dl},
-    {"priority", "shared", cmd_priority_shared},
-    {"info", "ul", cmd_info_ul},
-    {"info", "dl", cmd_info_dl},
-    {"info", "shared", cmd_info_shared},
-    {"filename", "get", cmd_filename_get},
-    {"filename", "set", cmd_filename_set},
-    {"add", nullptr, cmd_add_links},
-    {"download", nullptr, cmd_download},
-    {"get", nullptr, cmd_get},
-    {"set", "bwlimit", cmd_set_bwlimit},
-    {"set", "maxconn", cmd_set_maxconn},
-    {"set", "port", cmd_set_port},
-    {"set", "dir", cmd_set_dir},
-    {"set", "nickname", cmd_set_nickname},
-    {"search", nullptr, cmd_search},
-    {"results", nullptr, cmd_results},
-};
-
-const Entry* find_entry(const std::vector<std::string>& words) {
-  if (words.empty()) return nullptr;
-  for (const Entry& e : kTable) {
-    if (words[0] != e.w1) continue;
-    if (!e.w2 || (words.size() > 1 && words[1] == e.w2)) return &e;
+// The handler of each command of the contract; the compiler checks that none is left out.
+Handler handler_for(contract_command id) {
+  switch (id) {
+    case CONTRACT_CMD_CONNECT: return cmd_connect;
+    case CONTRACT_CMD_DISCONNECT: return cmd_disconnect;
+    case CONTRACT_CMD_STATUS: return cmd_status;
+    case CONTRACT_CMD_STATISTICS: return cmd_statistics;
+    case CONTRACT_CMD_SHUTDOWN: return cmd_shutdown;
+    case CONTRACT_CMD_SHOW_DL: return cmd_show_dl;
+    case CONTRACT_CMD_SHOW_UL: return cmd_show_ul;
+    case CONTRACT_CMD_SHOW_SHARED: return cmd_show_shared;
+    case CONTRACT_CMD_SHOW_SERVERS: return cmd_show_servers;
+    case CONTRACT_CMD_CLEAR_COMPLETED: return cmd_clear_completed;
+    case CONTRACT_CMD_INFO_DL: return cmd_info_dl;
+    case CONTRACT_CMD_INFO_UL: return cmd_info_ul;
+    case CONTRACT_CMD_INFO_SHARED: return cmd_info_shared;
+    case CONTRACT_CMD_FILENAME_GET: return cmd_filename_get;
+    case CONTRACT_CMD_FILENAME_SET: return cmd_filename_set;
+    case CONTRACT_CMD_ADD: return cmd_add_links;
+    case CONTRACT_CMD_PAUSE: return cmd_pause;
+    case CONTRACT_CMD_RESUME: return cmd_resume;
+    case CONTRACT_CMD_CANCEL: return cmd_cancel;
+    case CONTRACT_CMD_PRIORITY_DL: return cmd_priority_dl;
+    case CONTRACT_CMD_PRIORITY_SHARED: return cmd_priority_shared;
+    case CONTRACT_CMD_DELETE: return cmd_delete;
+    case CONTRACT_CMD_SERVER_ADD: return cmd_server_add;
+    case CONTRACT_CMD_SERVER_URLADD: return cmd_server_urladd;
+    case CONTRACT_CMD_SERVER_REMOVE: return cmd_server_remove;
+    case CONTRACT_CMD_SERVER_MODIFY: return cmd_server_modify;
+    case CONTRACT_CMD_SEARCH_RESET:
+    case CONTRACT_CMD_SEARCH_AVAIL:
+    case CONTRACT_CMD_SEARCH_MAXSIZE:
+    case CONTRACT_CMD_SEARCH_MINSIZE:
+    case CONTRACT_CMD_SEARCH_EXT:
+    case CONTRACT_CMD_SEARCH_FILETYPE:
+    case CONTRACT_CMD_SEARCH: return cmd_search;
+    case CONTRACT_CMD_RESULTS: return cmd_results;
+    case CONTRACT_CMD_DOWNLOAD: return cmd_download;
+    case CONTRACT_CMD_GET: return cmd_get;
+    case CONTRACT_CMD_SET_BWLIMIT: return cmd_set_bwlimit;
+    case CONTRACT_CMD_SET_MAXCONN: return cmd_set_maxconn;
+    case CONTRACT_CMD_SET_PORT: return cmd_set_port;
+    case CONTRACT_CMD_SET_DIR: return cmd_set_dir;
+    case CONTRACT_CMD_SET_NICKNAME: return cmd_set_nickname;
+    case CONTRACT_COMMAND_COUNT: break;
   }
   return nullptr;
+}
+
+// The handler of the command whose words begin the text's words (the longest such), or nullptr.
+Handler find_handler(const std::vector<std::string>& words) {
+#define CONTRACT_WORDS(id, words, arguments, output) words,
+  static const char* const kWords[] = {CONTRACT_COMMANDS(CONTRACT_WORDS)};
+#undef CONTRACT_WORDS
+  Handler best = nullptr;
+  size_t best_length = 0;
+  for (int i = 0; i < CONTRACT_COMMAND_COUNT; ++i) {
+    std::vector<std::string> name = split_blanks(kWords[i]);
+    if (name.size() <= best_length || name.size() > words.size()) continue;
+    size_t n = 0;
+    while (n < name.size() && words[n] == name[n]) ++n;
+    if (n == name.size()) {
+      best = handler_for(static_cast<contract_command>(i));
+      best_length = n;
+    }
+  }
+  return best;
 }
 
 int64_t now_ms() {
@@ -84,12 +100,12 @@ void run_command(Ctx& ctx, const std::string& command) {
   }
   advance_downloads(ctx);
   Args args{split_blanks(command), command};
-  const Entry* entry = find_entry(args.words);
-  if (!entry) {
-    fail(ctx, kExitWrongCall, "not a command of this client.");
+  Handler handler = find_handler(args.words);
+  if (!handler) {
+    fail(ctx, kExitWrongCall, CONTRACT_SENTENCE_UNKNOWN_COMMAND ".");
     return;
   }
-  entry->fn(ctx, args);
+  handler(ctx, args);
 }
 
 int run_client(const std::string& command, std::string* out) {

@@ -183,7 +183,7 @@ void cmd_results(Ctx& ctx, const Args& args) {
           " ORDER BY serial");
   q.num(1, first).num(2, last);
   while (q.row()) {
-    ctx.out += to_str(q.col_num(0)) + "\t" + q.col_text(1) + "\t" + q.col_text(2) + "\t" +
+    ctx.out += to_str(q.col_num(0)) + "\t" + q.col_text(1) + "\t" + shown_hash(q.col_text(2)) + "\t" +
                to_str(q.col_num(3)) + "\t" + to_str(q.col_num(4)) + "\t" +
                colour_of(ctx, q.col_text(2)) + "\n";
   }

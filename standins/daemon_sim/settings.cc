@@ -35,8 +35,8 @@ bool folder_exists(const std::string& dir) {
 void cmd_get(Ctx& ctx, const Args& args) {
   std::string what = args.words.size() > 1 ? args.words[1] : std::string();
   if (what == "bwlimits") {
-    ctx.out += "Max download: " + kv_get(ctx, "max_down") + "\nMax upload: " +
-               kv_get(ctx, "max_up") + "\n";
+    ctx.out += "Upload limit: " + kv_get(ctx, "max_up") + "\nDownload limit: " +
+               kv_get(ctx, "max_down") + "\n";
   } else if (what == "nickname") {
     ctx.out += "Nickname: " + kv_get(ctx, "nickname") + "\n";
   } else if (what == "maxconn") {
@@ -65,7 +65,8 @@ void cmd_set_bwlimit(Ctx& ctx, const Args& args) {
   advance_downloads(ctx);  // the time so far counts at the old limit
   bool up = w[2] == "up";
   kv_set_int(ctx, up ? "max_up" : "max_down", limit);
-  ctx.out += std::string(up ? "Max upload: " : "Max download: ") + to_str(limit) + "\n";
+  std::string label = up ? "Upload limit" : "Download limit";
+  ctx.out += "Status: " + label + " set successfully\n" + label + ": " + to_str(limit) + "\n";
 }
 
 void cmd_set_maxconn(Ctx& ctx, const Args& args) {
@@ -103,7 +104,7 @@ void cmd_set_dir(Ctx& ctx, const Args& args) {
     return;
   }
   if (!folder_exists(dir)) {
-    fail(ctx, kExitRefused, "that folder does not exist; give an absolute folder that exists.");
+    fail(ctx, kExitWrongCall, "that folder does not exist; give an absolute folder that exists.");
     return;
   }
   kv_set(ctx, "dir", dir);

@@ -8,16 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "contract/client.h"
+
 namespace sim {
 
 // Exit statuses of the client. Every failure prints one line "Error: <reason>." on
 // standard output and nothing else.
+// The codes are the contract's (contract/client.tsv).
 enum ExitCode {
-  kExitOk = 0,
-  kExitWrongCall = 1,   // unknown command, bad words, a value out of range
-  kExitNotRunning = 2,  // the service is stopped
-  kExitTimeout = 4,     // the state stayed locked by other runs for too long
-  kExitRefused = 5,     // the daemon refused the request
+  kExitOk = CONTRACT_EXIT_OK,
+  kExitWrongCall = CONTRACT_EXIT_USAGE,
+  kExitNotRunning = CONTRACT_EXIT_DOWN,  // the service is stopped
+  kExitTimeout = CONTRACT_EXIT_TIMEOUT,  // the state stayed locked by other runs for too long
+  kExitRefused = CONTRACT_EXIT_REFUSED,
 };
 
 // The state of one run: the open database, the time and the text to print.
@@ -77,7 +80,9 @@ std::vector<std::string> split_blanks(const std::string& text);
 std::string text_after_words(const std::string& text, size_t skip);
 bool parse_int(const std::string& text, int64_t lo, int64_t hi, int64_t* out);
 bool has_control_char(const std::string& text);
-std::string fmt_speed(int64_t bytes_per_s);
+// A hash as every client shows it: lower-case hex (kept upper-case in the state, matched in any case).
+std::string shown_hash(const std::string& hash);
+std::string fmt_speed(int64_t bytes_per_s);  // whole bytes a second, as every speed is shown
 std::string fmt_duration(int64_t seconds);
 std::string fmt_ratio(int64_t done, int64_t size);
 std::string to_str(int64_t value);
@@ -184,7 +189,7 @@ struct Upload {
 std::vector<Upload> current_uploads(Ctx& ctx);
 
 // The answer to every command while the service is stopped.
-inline constexpr char kNotRunning[] = "Error: the daemon is not running.\n";
+inline constexpr char kNotRunning[] = "Error: " CONTRACT_SENTENCE_NOT_RUNNING ".\n";
 
 // "1st", "2nd", "3rd", "4th", ... "11th", "21st".
 std::string ordinal(size_t n);

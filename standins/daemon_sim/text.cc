@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/base.h"
 #include "standins/daemon_sim/sim.h"
 
 namespace sim {
@@ -70,11 +71,9 @@ std::string ordinal(size_t n) {
   return to_str((int64_t)n) + suffix;
 }
 
-std::string fmt_speed(int64_t bytes_per_s) {
-  char buf[48];
-  snprintf(buf, sizeof buf, "%.1f kB/s", (double)bytes_per_s / 1024.0);
-  return buf;
-}
+std::string shown_hash(const std::string& hash) { return base::lower(hash); }
+
+std::string fmt_speed(int64_t bytes_per_s) { return to_str(bytes_per_s < 0 ? 0 : bytes_per_s); }
 
 std::string fmt_duration(int64_t seconds) {
   char buf[64];

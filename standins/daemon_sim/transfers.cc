@@ -35,9 +35,8 @@ std::string dl_row(Ctx& ctx, Query& q, const std::vector<std::string>& active) {
   int64_t speed = running ? download_rate(ctx) / (int64_t)active.size() : 0;
   std::string status = done >= size ? "Complete" : q.col_num(5) ? "Paused"
                        : running    ? "Downloading" : "Waiting";
-  std::string remaining = done >= size ? "0s" : speed > 0
-                          ? fmt_duration((size - done + speed - 1) / speed) : "-";
-  return q.col_text(0) + "\t" + hash + "\t" + fmt_ratio(done, size) + "\t" +
+  std::string remaining = done >= size ? "0" : speed > 0 ? to_str((size - done + speed - 1) / speed) : "-";
+  return q.col_text(0) + "\t" + shown_hash(hash) + "\t" + fmt_ratio(done, size) + "\t" +
          to_str(done >= size ? 0 : q.col_num(4)) + "\t" + to_str(done) + "\t" + to_str(size) +
          "\t" + status + "\t" + q.col_text(6) + "\t" + fmt_speed(speed) + "\t" + remaining + "\n";
 }
@@ -90,9 +89,9 @@ void cmd_show_dl(Ctx& ctx, const Args&) {
 
 void cmd_show_ul(Ctx& ctx, const Args&) {
   for (const Upload& u : current_uploads(ctx)) {
-    ctx.out += u.client_hash + "\t" + u.client_name + "\t" + u.filename + "\t" +
-               to_str(u.uploaded) + "\t" + fmt_speed(u.speed) + "\t" + fmt_duration(u.waited_s) +
-               "\t" + fmt_duration(u.xfer_s) + "\t" + u.state + "\n";
+    ctx.out += shown_hash(u.client_hash) + "\t" + u.client_name + "\t" + u.filename + "\t" +
+               to_str(u.uploaded) + "\t" + fmt_speed(u.speed) + "\t" + to_str(u.waited_s) + "\t" +
+               to_str(u.xfer_s) + "\t" + u.state + "\n";
   }
 }
 
@@ -109,7 +108,7 @@ void cmd_show_shared(Ctx& ctx, const Args&) {
       requests += 1;
       accepted += u.state == "Waiting" ? 0 : 1;
     }
-    ctx.out += q.col_text(0) + "\t" + q.col_text(1) + "\t" + to_str(q.col_num(2)) + "\t" +
+    ctx.out += q.col_text(0) + "\t" + shown_hash(q.col_text(1)) + "\t" + to_str(q.col_num(2)) + "\t" +
                q.col_text(3) + "\t" + to_str(xferred) + "\t" + to_str(q.col_num(4) + xferred) +
                "\t" + to_str(requests) + "\t" + to_str(q.col_num(5) + requests) + "\t" +
                to_str(accepted) + "\t" + to_str(q.col_num(6) + accepted) + "\n";

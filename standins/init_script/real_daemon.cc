@@ -19,6 +19,8 @@
 #include <sstream>
 #include <vector>
 
+#include "contract/client.h"
+
 #include "appliance_paths.h"
 #include "base/base.h"
 
@@ -233,7 +235,7 @@ int stop(const std::string& dir, std::string* message) {
   pid_t pid = read_pid(dir);
   if (!is_daemon_of(pid, dir)) {
     unlink((dir + "/amuled.pid").c_str());
-    *message = "the daemon is not running";
+    *message = CONTRACT_SENTENCE_NOT_RUNNING;
     return 0;
   }
   kill(pid, SIGTERM);  // the daemon saves its settings, downloads and servers on the way out

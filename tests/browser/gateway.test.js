@@ -151,7 +151,8 @@ test('numbers for people', async (t) => {
     { fn: humanSize, input: '50625104 bytes', want: '48.3 MiB' },
     { fn: humanSize, input: '1000', want: '1,000 B' },
     { fn: humanSize, input: 'unknown', want: 'unknown' },
-    { fn: humanSpeed, input: '12.5 kB/s', want: '12.5 KiB/s' },
+    { fn: humanSpeed, input: '12.5 kB/s', want: '12.5 kB/s' },  // no speed: shown as written
+    { fn: humanSpeed, input: '1536', want: '1.5 KiB/s' },
     { fn: humanSpeed, input: '2048', want: '2.0 KiB/s' },
     { fn: count, input: '2345678', want: '2,345,678' },
     { fn: (n) => plural(n, 'source'), input: '1', want: '1 source' },
@@ -161,8 +162,9 @@ test('numbers for people', async (t) => {
     { fn: (t) => duration(parseDuration(t)), input: '4320', want: '1 h 12 min' },
     { fn: parseDuration, input: '-', want: null },
     { fn: parseDuration, input: '5 apples', want: null },
-    { fn: timeLeft, input: { _remaining: '20480', _speed: '1024' }, want: 20 },
-    { fn: timeLeft, input: { _remaining: '20480', _speed: '0' }, want: null },
+    { fn: timeLeft, input: { _remaining: '20', _speed: '1024' }, want: 20 },
+    { fn: timeLeft, input: { _remaining: '-', _speed: '0' }, want: null },
+    { fn: timeLeft, input: { _remaining: '1 min', _speed: '1024' }, want: null },
   ];
   for (const c of cases) {
     await t.test(JSON.stringify(c.input), () => assert.deepEqual(c.fn(c.input), c.want));

@@ -63,7 +63,7 @@ export function createMock() {
     amule_status: () => {
       const [down, up] = mock.speeds.length ? mock.speeds.shift() : [1229, 410];
       return [{ _eD2k: ' Connected to Mock server', _Kad: ' ' + (mock.state.kad || 'Running'),
-        _Download_speed: ' ' + (down / 1024).toFixed(1) + ' kB/s', _Upload_speed: ' ' + (up / 1024).toFixed(1) + ' kB/s' }];
+        _Download_speed: ' ' + down, _Upload_speed: ' ' + up }];
     },
     amule_startup: () => { mock.state.running = true; return ok(); },
     amule_shutdown: () => { mock.state.running = false; return ok(); },
@@ -133,7 +133,7 @@ export function createMock() {
   function dlRecord(d) {
     return { _filename: d.name, _hash: d.hash, _downloaded_ratio: '', _source: '3',
       _donesize: d.done, _filesize: d.size, _status: d.status, _priority: d.priority,
-      _speed: '10 kB/s', _remaining: '1 min' };
+      _speed: '10240', _remaining: '60' };
   }
 
   function setDl(hash, change, result) {

@@ -99,7 +99,7 @@ test('every view renders on a phone and on a desktop', async () => {
     _priority: 'Normal', _xferred_size: '1024', _xferred_size_all: '2048', _request: '1',
     _request_all: '5', _accepted: '1', _accepted_all: '4' });
   setup.mock.state.uploads.push({ _client_hash: 'EF'.repeat(16), _client_name: 'peer', _filename: 'holiday.mkv',
-    _uploaded_size: '2048', _speed: '3 kB/s', _waited_time: '10 s', _xfer_time: '5 s',
+    _uploaded_size: '2048', _speed: '3072', _waited_time: '10', _xfer_time: '5',
     _upload_state: 'Transferring' });
   for (const [size, viewport] of [['phone', PHONE], ['desktop', DESKTOP]]) {
     const page = await newPage(setup.browser, viewport);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -36,6 +37,12 @@ ts::RunResult run_argv(const std::vector<std::string>& argv) {
 std::string sim(const std::string& command) { return run_argv({SIM_CLIENT, "-c", command}).out; }
 
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// A hash as the listings show it: links may carry it upper-case, listings are lower-case.
+std::string shown(std::string hash) {
+  for (char& c : hash) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return hash;
+}
 
 // Splits output into rows of TAB-separated fields (empty fields kept, so that tests see them).
 Rows rows(const std::string& text) {
@@ -248,20 +255,20 @@ TEST_F(DaemonSim, Ed2kLinksAndRenames) {
   EXPECT_EQ(first_line(sim("add " + l1 + " ed2k://|file|x|1|zz|/")),
             "Error: the 2nd link is not a valid ed2k link (ed2k://|file|NAME|SIZE|HASH|/);"
             " nothing was added.");
-  EXPECT_TRUE(row_with(sim("show dl"), 1, h1).empty()) << "a refused batch adds nothing";
+  EXPECT_TRUE(row_with(sim("show dl"), 1, shown(h1)).empty()) << "a refused batch adds nothing";
   EXPECT_NE(first_line(sim("add " + l1 + " " + l2)).find("successful"), std::string::npos);
-  EXPECT_EQ(row_with(sim("show dl"), 1, h1).at(0), "<img src=x> Film.avi");
-  EXPECT_EQ(row_with(sim("show dl"), 1, h2).at(5), "20");
+  EXPECT_EQ(row_with(sim("show dl"), 1, shown(h1)).at(0), "<img src=x> Film.avi");
+  EXPECT_EQ(row_with(sim("show dl"), 1, shown(h2)).at(5), "20");
   // A link already in the list is told as such, never as added.
   std::string h3 = "00112233445566778899AABBCCDDEEFF", l3 = "ed2k://|file|c.txt|30|" + h3 + "|/";
   EXPECT_EQ(sim("add " + l1), "Error: the 1st link is already in the download list or shared.\n");
   EXPECT_EQ(sim("add " + l3 + " " + l2),
             "Error: the 2nd link is already in the download list or shared; the other link was added.\n");
-  EXPECT_EQ(row_with(sim("show dl"), 1, h3).at(0), "c.txt");
+  EXPECT_EQ(row_with(sim("show dl"), 1, shown(h3)).at(0), "c.txt");
   EXPECT_NE(first_line(sim("filename set " + h2 + " new \"name\".txt")).find("successful"),
             std::string::npos);
   EXPECT_EQ(row_with(sim("filename get " + h2), 0, "new \"name\".txt").size(), 2u);
-  EXPECT_EQ(row_with(sim("show dl"), 1, h2).at(0), "new \"name\".txt");
+  EXPECT_EQ(row_with(sim("show dl"), 1, shown(h2)).at(0), "new \"name\".txt");
   EXPECT_EQ(first_line(sim("filename set " + h2 + " a/b")).find("successful"), std::string::npos);
 }
 
@@ -286,9 +293,9 @@ TEST_F(DaemonSim, SettingsAreCheckedAndPersist) {
       {"set dir " APPLIANCE_ROOT "/share/Missing", false, "get dir", "Incoming directory: " APPLIANCE_ROOT "/share/My Files"},
       {"set dir /share/My Files", false, "get dir", "Incoming directory: " APPLIANCE_ROOT "/share/My Files"},
       {"set dir " APPLIANCE_ROOT "/share/../etc", false, "get dir", "Incoming directory: " APPLIANCE_ROOT "/share/My Files"},
-      {"set bwlimit up 150", true, "get bwlimits", "Max upload: 150"},
-      {"set bwlimit up -1", false, "get bwlimits", "Max upload: 150"},
-      {"set bwlimit down 1000001", false, "get bwlimits", "Max download: 300"},
+      {"set bwlimit up 150", true, "get bwlimits", "Upload limit: 150"},
+      {"set bwlimit up -1", false, "get bwlimits", "Upload limit: 150"},
+      {"set bwlimit down 1000001", false, "get bwlimits", "Download limit: 300"},
   };
   for (const Case& c : cases) {
     std::string answer = first_line(sim(c.set));
@@ -332,7 +339,7 @@ TEST_F(DaemonSim, RefusalsAreOneErrorLineWithoutTheCallersWords) {
       {"set bwlimit up successful", 1},
       {"set maxconn successful", 1},
       {"set port successful 5000", 1},
-      {"set dir /nonexistent/successful", 5},
+      {"set dir /nonexistent/successful", 1},  // a wrong value, as amulecmd-ec says too
       {"set dir successful", 1},
       {"set nickname successful" + std::string(45, 'n'), 1},
       {"search successful", 1},

@@ -273,7 +273,7 @@ TEST_F(RealDaemon, EverySettingIsWrittenAndReadBack) {
     EXPECT_EQ(set.out.compare(0, c.confirm.size(), c.confirm), 0) << c.set << ": " << set.out;
     EXPECT_EQ(label(client(c.get).out, c.label), c.want) << c.get;
   }
-  EXPECT_EQ(label(client("status").out, "Upload limit"), "40.0 kB/s");
+  EXPECT_EQ(label(client("status").out, "Upload limit"), "40960");
   // The new ports wait for a restart; the ones in use are told apart.
   RunResult port = client("get port");
   EXPECT_EQ(label(port.out, "TCP port"), "4100");
@@ -513,7 +513,7 @@ TEST_F(ThroughTaskrun, WholeDocuments) {
             "\"qvshdata1\": [ { \"_filename\": \"real test.iso\", \"_hash\": \"" + std::string(kHash) +
                 "\", \"_downloaded_ratio\": \"0.0%\", \"_source\": \"0\", \"_donesize\": \"0\", "
                 "\"_filesize\": \"10485760\", \"_status\": \"Waiting\", \"_priority\": \"Auto (High)\", "
-                "\"_speed\": \"0\", \"_remaining\": \"10485760\" } ], \"errno1\": 0, \"errmsg1\": \"OK\", "
+                "\"_speed\": \"0\", \"_remaining\": \"-\" } ], \"errno1\": 0, \"errmsg1\": \"OK\", "
                 "\"qvshdata2\": [ ], \"errno2\": 0, \"errmsg2\": \"OK\" }\n");
   EXPECT_EQ(taskrun({"amule_download_cancel " + std::string(kHash), "amule_download 1"}),
             "{ \"qvshdata0\": [ { \"_Status\": \" Cancelled real test.iso\\n\" } ], \"errno0\": 0, "

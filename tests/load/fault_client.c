@@ -26,7 +26,7 @@ static void put(const char* text, size_t n) {
 static void rows(long count) {
   char row[256];
   for (long i = 0; i < count; ++i) {
-    int n = snprintf(row, sizeof row, "file_%06ld.iso\t%032lx\t50%%\t3\t100\t200\tDownloading\tNormal\t1 kB/s\t1m\n", i, i);
+    int n = snprintf(row, sizeof row, "file_%06ld.iso\t%032lx\t50%%\t3\t100\t200\tDownloading\tNormal\t1024\t60\n", i, i);
     put(row, (size_t)n);
   }
 }
@@ -45,7 +45,7 @@ static void repeat(const char* unit, long megabytes) {
 }
 
 int main(void) {
-  static const char kStatus[] = "eD2k: Connected\nKad: Firewalled\nDownload: 1.0 kB/s\n";
+  static const char kStatus[] = "eD2k: Connected\nKad: Firewalled\nDownload speed: 1024\n";
   char mode[32] = "";
   long arg = 0;
   FILE* f = fopen(FAULT_MODE_FILE, "r");

@@ -52,10 +52,11 @@ export function humanSize(text) {
   return n === null ? (String(text ?? '').trim() || '—') : bytes(n);
 }
 
-// Bytes per second from "12.5 kB/s", "300 B/s" or a plain number (bytes per second).
+// Bytes per second: both clients give every speed as a whole number of bytes a
+// second; anything else is no speed.
 export function parseSpeed(text) {
-  const t = String(text ?? '').trim().replace(/\/s$|ps$/i, '');
-  return parseBytes(t);
+  const t = String(text ?? '').trim();
+  return /^\d+$/.test(t) ? Number(t) : null;
 }
 
 export function speed(bytesPerSecond) {
@@ -126,16 +127,10 @@ export function percentText(pct) {
   return (pct >= 10 || pct === 0 ? pct.toFixed(0) : pct.toFixed(1)) + '%';
 }
 
-// Time left of a download: the daemon gives either a duration or the bytes
-// still to fetch (then divided by the speed).
+// Time left of a download: whole seconds, or "-" while it has no speed.
 export function timeLeft(record) {
   const text = String(record._remaining ?? '').trim();
-  if (text === '' || text === '-') return null;
-  if (plainNumber(text) !== null) {
-    const rate = parseSpeed(record._speed);
-    return rate ? plainNumber(text) / rate : null;
-  }
-  return parseDuration(text);
+  return /^\d+$/.test(text) ? Number(text) : null;
 }
 
 // A field key for people: "_Download_speed" reads "Download speed".

@@ -2,7 +2,9 @@
 // service, or a listing whose "rows" are really the client's message.
 // Nothing here trusts a record for more than it says.
 
-const STOPPED = /the daemon is not running/i;
+import { SENTENCES } from './contract.js';
+
+const STOPPED = new RegExp(SENTENCES.not_running, 'i');
 const FAILURE_LABELS = /^_(error|connection_failed|unknown_command|failed)$/i;
 
 const ERRNO_TEXT = {
