@@ -29,6 +29,8 @@ enum ExitCode {
   kExitRefused = 5,   // the daemon refused the request (or its reply made no sense)
 };
 
+struct DownloadIds;  // listing.h
+
 struct Context {
   Config config;
   Session session;
@@ -39,6 +41,9 @@ struct Context {
   // Set when the daemon closed the connection instead of answering and then took a new login
   // (the run is connected again): what the request did can be read back.
   bool reopened = false;
+  // The resident helper's record of the daemon's download ids (listing.h); nullptr in a run
+  // of its own.
+  DownloadIds* download_ids = nullptr;
   std::string out;           // everything printed on standard output, written at the end
   std::string err;
   int exit_code = kExitOk;
