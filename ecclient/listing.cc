@@ -33,7 +33,7 @@ int fetch_downloads(Context* ctx, std::vector<Tag>* entries) {
   ids.clear();
   for (const Tag& entry : *entries) {
     std::string hash = entry_hash(entry);
-    if (hash.empty()) continue;
+    if (hash.empty() || entry.data.empty()) continue;  // no id to ask by
     Tag& id = ids[hash];
     id.name = entry.name;
     id.type = entry.type;
