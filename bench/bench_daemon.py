@@ -8,12 +8,16 @@ and 1000 made-up downloads it measures, alternating the two sides:
   refresh    our status + download list (one gateway request) vs amuleweb's downloads page,
              median wall time
   rps        requests per second at concurrency 4 (wrk -t2 -c4), N = 100
-  daemon cpu the daemon's CPU time per refresh of ours, N = 1000
+  daemon cpu the daemon's CPU time per refresh of ours, N = 1000, and its ratio to the
+             daemon's CPU time per refresh of amuleweb's page
+  action cpu the daemon's CPU time per pause or resume of one download by our client (through
+             its resident helper, after a listing), N = 1000
   client     amulecmd-ec alone vs the stock amulecmd on the same daemon: time summed over
              status, statistics, show dl (44 downloads) and show shared
 
 and prints
-  B4 n0_ratio=.. n100_ratio=.. n1000_ratio=.. n100_rps_ratio=.. daemon_cpu_ms_n1000=.. client_ratio=..
+  B4 n0_ratio=.. n100_ratio=.. n1000_ratio=.. n100_rps_ratio=.. daemon_cpu_ms_n1000=..
+     daemon_cpu_ratio=.. client_ratio=.. action_cpu_ms_n1000=..
 (ratios are ours / theirs: below 1 we are faster, except rps_ratio: above 1 we serve more)."""
 import hashlib
 import http.client
@@ -241,15 +245,30 @@ def rps_ratio(setup, ours_path, cookie, rounds, seconds):
     return o / t
 
 
-def daemon_cpu(setup, ours, refreshes):
-    ours.get()
+def daemon_cpu(setup, side, refreshes, name):
+    side.get()
     time.sleep(0.5)
     before = cpu_ms(setup.daemon.pid)
     for _ in range(refreshes):
-        ours.get()
+        side.get()
     time.sleep(0.5)  # the daemon's own clean-up after the last reply counts too
     per = (cpu_ms(setup.daemon.pid) - before) / refreshes  # its idle ~2 ms/s included
-    bench.log("B4 N=1000 daemon CPU per refresh: %.1f ms (over %d refreshes)" % (per, refreshes))
+    bench.log("B4 N=1000 daemon CPU per refresh of %s: %.1f ms (over %d refreshes)" % (name, per, refreshes))
+    return per
+
+
+def action_cpu(setup, actions):
+    """The daemon's CPU time per pause or resume of one download (half of each), N = 1000."""
+    listing = setup.ours(["show", "dl"]).stdout.decode().splitlines()
+    hashes = [line.split("\t")[1] for line in listing[:actions]]
+    time.sleep(0.5)
+    before = cpu_ms(setup.daemon.pid)
+    for i, h in enumerate(hashes):
+        if setup.ours(["pause" if i % 2 == 0 else "resume", h]).returncode != 0:
+            raise RuntimeError("our client could not pause or resume a download")
+    time.sleep(0.5)
+    per = (cpu_ms(setup.daemon.pid) - before) / len(hashes)
+    bench.log("B4 N=1000 daemon CPU per pause or resume: %.1f ms (over %d)" % (per, len(hashes)))
     return per
 
 
@@ -296,9 +315,12 @@ def bench_b4(rounds, seconds):
         rps = rps_ratio(setup, path, cookie, rounds, seconds)
         setup.add_downloads(1000)
         ratios[1000] = refresh_ratio(ours, setup.theirs, 1000, rounds)
-        cpu = daemon_cpu(setup, ours, max(10, rounds * 2))
-        return "B4 n0_ratio=%.2f n100_ratio=%.2f n1000_ratio=%.2f n100_rps_ratio=%.2f daemon_cpu_ms_n1000=%.0f client_ratio=%.2f" % (
-            ratios[0], ratios[100], ratios[1000], rps, cpu, client)
+        cpu = daemon_cpu(setup, ours, max(10, rounds * 2), "ours")
+        cpu_theirs = daemon_cpu(setup, setup.theirs, max(10, rounds * 2), "amuleweb")
+        action = action_cpu(setup, 40)
+        return ("B4 n0_ratio=%.2f n100_ratio=%.2f n1000_ratio=%.2f n100_rps_ratio=%.2f daemon_cpu_ms_n1000=%.0f"
+                " daemon_cpu_ratio=%.2f client_ratio=%.2f action_cpu_ms_n1000=%.1f") % (
+                    ratios[0], ratios[100], ratios[1000], rps, cpu, cpu / cpu_theirs, client, action)
     finally:
         if server is not None:
             server.terminate()

@@ -30,6 +30,8 @@ enum ExitCode {
   kExitRefused = CONTRACT_EXIT_REFUSED,
 };
 
+struct DownloadIds;  // listing.h
+
 struct Context {
   Config config;
   Session session;
@@ -40,6 +42,9 @@ struct Context {
   // Set when the daemon closed the connection instead of answering and then took a new login
   // (the run is connected again): what the request did can be read back.
   bool reopened = false;
+  // The resident helper's record of the daemon's download ids (listing.h); nullptr in a run
+  // of its own.
+  DownloadIds* download_ids = nullptr;
   std::string out;           // everything printed on standard output, written at the end
   std::string err;
   int exit_code = kExitOk;

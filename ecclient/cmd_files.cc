@@ -41,7 +41,7 @@ int file_action(Context* ctx, const Args& args, std::uint8_t opcode, const std::
     return fail(ctx, kExitUsage, "give the file's hash (32 hex digits)");
   }
   std::vector<Tag> downloads;
-  int rc = fetch_list(ctx, kOpGetDloadQueue, &downloads);
+  int rc = fetch_download(ctx, args.words[0], &downloads);
   if (rc != kExitOk) return rc;
   const Tag* entry = find_by_hash(downloads, args.words[0]);
   if (opcode == kOpPartfileDelete) rc = check_cancel(ctx, entry, args.words[0]);
@@ -73,7 +73,7 @@ int set_priority(Context* ctx, bool shared, int value, const std::string& hex, c
   int rc = request_noop(ctx, make_packet(shared ? kOpSharedSetPrio : kOpPartfilePrioSet, {file}),
                         "cannot set the priority");
   std::vector<Tag> files;
-  if (rc == kExitOk) rc = fetch_list(ctx, shared ? kOpGetSharedFiles : kOpGetDloadQueue, &files);
+  if (rc == kExitOk) rc = shared ? fetch_list(ctx, kOpGetSharedFiles, &files) : fetch_download(ctx, hex, &files);
   if (rc != kExitOk) return rc;
   const Tag* entry = find_by_hash(files, hex);
   if (!priority_holds(entry, shared ? kTagKnownfilePrio : kTagPartfilePrio, value)) {

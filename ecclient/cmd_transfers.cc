@@ -83,7 +83,7 @@ void print_download_row(Context* ctx, const Tag& entry) {
 
 // The unfinished downloads: a finished one leaves the daemon's download queue and is listed
 // with the shared files, as the daemon's own client and web interface show it.
-int fetch_all_downloads(Context* ctx, std::vector<Tag>* all) { return fetch_list(ctx, kOpGetDloadQueue, all); }
+int fetch_all_downloads(Context* ctx, std::vector<Tag>* all) { return fetch_downloads(ctx, all); }
 
 void print_download_info(Context* ctx, const Tag& entry) {
   const std::vector<Tag>& t = entry.children;

@@ -12,6 +12,7 @@
 #include <cerrno>
 
 #include "ecclient/commands.h"
+#include "ecclient/listing.h"
 #include "ecclient/resident.h"
 #include "ecclient/resident_io.h"
 
@@ -29,11 +30,13 @@ struct Helper {
   Config config;  // the daemon this helper is for
   Session session;
   bool open = false;
+  DownloadIds download_ids;  // ids hold for one daemon run only: dropped with the session
 };
 
 void drop_session(Helper* helper) {
   if (helper->open) session_close(&helper->session);
   helper->open = false;
+  helper->download_ids.by_hash.clear();
 }
 
 // The daemon sends nothing unasked on this connection: anything to read means it closed it.
@@ -50,6 +53,7 @@ ResidentAnswer run_command(Helper* helper, const ResidentRequest& request) {
   if (helper->open && daemon_went_away(*helper)) drop_session(helper);
   Context ctx;
   ctx.config = request.config;
+  ctx.download_ids = &helper->download_ids;
   if (helper->open) {
     ctx.session = helper->session;
     ctx.session.timeout_ms = static_cast<int>(request.config.timeout_s) * 1000;
@@ -69,7 +73,8 @@ ResidentAnswer run_command(Helper* helper, const ResidentRequest& request) {
   } else {
     if (ctx.connected) session_close(&ctx.session);
     helper->open = false;
-    }
+    helper->download_ids.by_hash.clear();
+  }
   ResidentAnswer answer;
   answer.exit_code = ctx.exit_code;
   answer.out = std::move(ctx.out);

@@ -144,6 +144,11 @@ int state_open(Ctx& ctx) {
     return -1;
   }
   sqlite3_busy_timeout(ctx.db, kStateWaitSeconds * 1000);
+  // Every command is a run of its own with a transaction of its own: waiting for the disk
+  // four times per command made a page's bulk action of a thousand commands take seconds.
+  // A crash of the program still rolls back (the journal stays); a crash of the machine may
+  // lose or damage the simulated daemon's state, which deleting the file resets.
+  sqlite3_exec(ctx.db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
   int rc = sqlite3_exec(ctx.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
   if (rc == SQLITE_BUSY) return kStateBusy;
   if (rc != SQLITE_OK) return -1;
