@@ -8,6 +8,7 @@ import { outcome, isStopped } from './outcome.js';
 import { say, clearMessages, wireMessages } from './messages.js';
 import { showStatus } from './speeds.js';
 import { whileBusy } from './widgets.js';
+import { t, translatePage, formatTime, CATALOGUES, chosenLanguage, chooseAndReload } from './i18n.js';
 import { readableRecord } from './views/common.js';
 import statusView from './views/status.js';
 import downloadsView from './views/downloads.js';
@@ -21,7 +22,6 @@ import serviceView from './views/service.js';
 const VIEWS = [statusView, downloadsView, uploadsView, sharedView, searchView,
   serversView, settingsView, serviceView];
 const REFRESH_MS = 5000;
-const SESSION_ENDED = 'Your session ended — sign in again.';
 
 const $ = (id) => document.getElementById(id);
 const state = { view: null, signedIn: null, busy: false, seq: 0, stopped: false, status: null,
@@ -65,7 +65,7 @@ function showSignedIn(signedIn, note) {
   setText($('refresh-state'), '');
   setText($('login-note'), note || '');
   $('login-note').hidden = !note;
-  document.title = 'Sign in — Downloads manager';
+  document.title = t('app.titleSignIn');
   $('login-user').focus();
 }
 
@@ -74,7 +74,7 @@ function showSignedIn(signedIn, note) {
 async function run(commands) {
   const response = await gateway.runCommands(commands);
   if (response.kind === 'login') {
-    showSignedIn(false, state.signedIn ? SESSION_ENDED : '');
+    showSignedIn(false, state.signedIn ? t('app.sessionEnded') : '');
     return null;
   }
   showSignedIn(true);
@@ -110,14 +110,14 @@ async function act({ commands, button, busyLabel, okText, failText, refresh = tr
     const failed = outcomes.find((o) => !o.ok);
     // Some commands answer a fixed "Failed to set …" whatever the reason: a
     // stopped service is the reason then.
-    if (failed) say(failText + ': ' + (state.stopped ? 'The download service is stopped.' : failed.text), 'error');
+    if (failed) say(t('app.failed', { what: failText, why: state.stopped ? t('service.isStopped') : failed.text }), 'error');
     else if (okText) say(typeof okText === 'function' ? okText(results) : okText, 'ok');
     if (refresh) await refreshNow();
     return { results, outcomes, ok: !failed };
   }, busyLabel);
 }
 
-function confirmAction(text, yesLabel = 'Go ahead') {
+function confirmAction(text, yesLabel = t('confirm.yes')) {
   const dialog = $('confirm');
   setText($('confirm-text'), text);
   setText($('confirm-yes'), yesLabel);
@@ -136,7 +136,7 @@ async function details(title, makeCommand, button) {
     if (!results) return;
     const o = outcome(results[0]);
     if (!o.ok) {
-      say(title + ' could not be read: ' + o.text, 'error');
+      say(t('app.detailsFailed', { what: title, why: o.text }), 'error');
       return;
     }
     setText($('details-title'), title);
@@ -149,15 +149,15 @@ async function details(title, makeCommand, button) {
 // Starts or stops the service; the state seen after the answer tells what happened.
 async function switchService(button, start) {
   if (state.serviceAction) return;
-  const busyLabel = start ? 'Starting…' : 'Stopping…';
+  const busyLabel = start ? t('service.starting') : t('service.stopping');
   state.serviceAction = start ? 'start' : 'stop';
   serviceView.showAction?.(busyLabel);
   await act({ commands: [gateway.command(start ? 'amule_startup' : 'amule_shutdown')], button, busyLabel,
-    okText: '', failText: start ? 'The service did not start' : 'The service did not stop' });
+    okText: '', failText: start ? t('service.startFailed') : t('service.stopFailed') });
   state.serviceAction = null;
   serviceView.showAction?.(null);
-  if (start === !state.stopped) say(start ? 'The download service is running.' : 'The download service is stopped.', 'ok');
-  else if (start) say('The download service did not start.', 'error');
+  if (start === !state.stopped) say(start ? t('service.isRunning') : t('service.isStopped'), 'ok');
+  else if (start) say(t('service.didNotStart'), 'error');
 }
 
 const startService = (button) => switchService(button, true);
@@ -191,7 +191,7 @@ async function refresh() {
     const unanswered = stopped || !asked.ok;
     state.quiet = unanswered;
     setStopped(stopped);
-    showBanner(!stopped && !asked.ok ? 'The download daemon could not be asked: ' + asked.text : '',
+    showBanner(!stopped && !asked.ok ? t('app.daemonUnasked', { why: asked.text }) : '',
       'daemon');
     state.status = unanswered ? null : status.records[0] || null;
     showStatus(state.status, stopped);
@@ -201,7 +201,7 @@ async function refresh() {
     const begun = performance.now();
     view.render(unanswered ? view.commands().map(() => NO_ANSWER) : results, { status: state.status });
     performance.measure('render:' + view.id, { start: begun, end: performance.now() });
-    setText($('refresh-state'), 'Updated ' + new Date().toLocaleTimeString());
+    setText($('refresh-state'), t('app.updated', { time: formatTime(new Date()) }));
   } finally {
     state.busy = false;
   }
@@ -239,10 +239,10 @@ function mountViews() {
   for (const view of VIEWS) {
     view.tab = el('button', { type: 'button', role: 'tab', id: 'tab-' + view.id,
       class: 'tab', testid: 'tab-' + view.id, 'aria-controls': 'view-' + view.id,
-      onclick: () => selectView(view) }, view.title);
+      onclick: () => selectView(view) }, t(view.title));
     view.section = el('section', { id: 'view-' + view.id, class: 'view is-loading', role: 'tabpanel',
       'aria-labelledby': 'tab-' + view.id, testid: 'view-' + view.id, hidden: true },
-    el('p', { class: 'loading placeholder', testid: 'loading', text: 'Loading…' }));
+    el('p', { class: 'loading placeholder', testid: 'loading', text: t('app.loadingView') }));
     tabs.append(view.tab);
     holder.append(view.section);
     view.mount(view.section, ctx);
@@ -269,10 +269,10 @@ function wireLogin() {
     error.hidden = true;
     const button = event.submitter;
     const result = await whileBusy(button, () => gateway.login($('login-user').value,
-      $('login-password').value), 'Signing in…');
+      $('login-password').value), t('login.busy'));
     if (!result) return;
     if (!result.ok) {
-      setText(error, result.error || 'The user name or password is not correct.');
+      setText(error, result.error || t('login.wrong'));
       error.hidden = false;
       return;
     }
@@ -283,11 +283,23 @@ function wireLogin() {
   });
   $('logout').addEventListener('click', async () => {
     await gateway.logout();
-    showSignedIn(false, 'You signed out.');
+    showSignedIn(false, t('login.signedOut'));
   });
 }
 
+// The language menu: the browser's choice, then each catalogue under its own name.
+function wireLanguage() {
+  const select = $('language');
+  select.append(el('option', { value: '', text: t('lang.auto') }),
+    ...Object.entries(CATALOGUES).map(([code, messages]) => el('option', { value: code,
+      lang: code, text: messages['lang.name'] })));
+  select.value = chosenLanguage();
+  select.addEventListener('change', () => chooseAndReload(select.value));
+}
+
 function start() {
+  translatePage();
+  wireLanguage();
   mountViews();
   wireTabKeys();
   wireLogin();

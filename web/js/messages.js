@@ -2,6 +2,7 @@
 // one, never over any control, with a history the user can open.
 
 import { el, setText, clear } from './dom.js';
+import { t, formatTime } from './i18n.js';
 
 const KEEP = 50;
 const $ = (id) => document.getElementById(id);
@@ -9,8 +10,8 @@ const history = [];
 
 function itemNode(entry, testid) {
   return el('div', { class: 'message ' + entry.kind, role: entry.kind === 'error' ? 'alert' : null,
-    testid }, el('span', { class: 'message-kind', text: entry.kind === 'error' ? 'Failed:'
-    : (entry.kind === 'ok' ? 'Done:' : 'Note:') }), ' ', el('span', { class: 'message-text',
+    testid }, el('span', { class: 'message-kind', text: entry.kind === 'error' ? t('msg.failed')
+    : (entry.kind === 'ok' ? t('msg.done') : t('msg.note')) }), ' ', el('span', { class: 'message-text',
     text: entry.text }),
   entry.list.length ? el('ul', { class: 'message-list' },
     entry.list.map((line) => el('li', { text: line }))) : null);
@@ -38,7 +39,7 @@ function openHistory() {
   const list = clear($('history-list'));
   for (const entry of history) {
     list.append(el('li', { class: 'history-item' }, el('time', { class: 'muted small',
-      text: entry.at.toLocaleTimeString() }), itemNode(entry, 'history-entry')));
+      text: formatTime(entry.at) }), itemNode(entry, 'history-entry')));
   }
   $('history').showModal();
 }

@@ -4,7 +4,7 @@
 // refresh updates the cells that changed and moves only rows out of place.
 
 import { el, setText, syncList } from './dom.js';
-import { count } from './format.js';
+import { t } from './i18n.js';
 
 const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
 
@@ -32,9 +32,9 @@ function compare(a, b) {
   return collator.compare(String(a), String(b));
 }
 
-// spec: { id, noun: ['download', 'downloads'], columns, keyOf, filterText(r),
+// spec: { id, noun: key of the count message ({ one: '{n} download', ... }), columns, keyOf, filterText(r),
 //         defaultSort: { col, dir }, rowTestid, onRowCreated?(tr) }
-// column: { id, label, sort?(r), className?, create(td, tr), update(td, r, tr), hideLabel? }
+// column: { id, label (a key), sort?(r), className?, create(td, tr), update(td, r, tr), hideLabel? }
 export function createTable(spec) {
   const saved = load(spec.id);
   const table = {
@@ -45,9 +45,10 @@ export function createTable(spec) {
       ? saved.sort : (spec.defaultSort || null),
     filter: typeof saved.filter === 'string' ? saved.filter : '',
   };
-  const label = spec.label || spec.noun[1];
+  const label = t(spec.label);
   table.filterInput = el('input', { type: 'search', class: 'filter', value: table.filter,
-    placeholder: 'Filter ' + label, 'aria-label': 'Filter ' + label, testid: spec.id + '-filter' });
+    placeholder: t('list.filter', { what: label }), 'aria-label': t('list.filter', { what: label }),
+    testid: spec.id + '-filter' });
   table.filterInput.addEventListener('input', () => {
     table.filter = table.filterInput.value;
     remember(table);
@@ -61,7 +62,7 @@ export function createTable(spec) {
   table.heads = spec.columns.map((c) => headCell(table, c));
   table.body = el('tbody', { testid: spec.id + '-rows' });
   table.node = el('table', { class: 'grid-table ' + spec.id + '-table', testid: spec.id + '-table' },
-    el('caption', { class: 'visually-hidden', text: spec.caption || label }),
+    el('caption', { class: 'visually-hidden', text: label }),
     el('thead', {}, el('tr', {}, table.heads)), table.body);
   table.render = (items) => render(table, items);
   table.invalidate = () => invalidate(table);
@@ -76,12 +77,12 @@ function remember(table) {
 function headCell(table, column) {
   const th = el('th', { scope: 'col', class: column.className || '', dataset: { col: column.id } });
   if (!column.sort) {
-    th.append(column.hideLabel ? el('span', { class: 'visually-hidden', text: column.label })
-      : column.label);
+    th.append(column.hideLabel ? el('span', { class: 'visually-hidden', text: t(column.label) })
+      : t(column.label));
     return th;
   }
   th.append(el('button', { type: 'button', class: 'sort', testid: 'sort-' + column.id,
-    onclick: () => setSort(table, column.id) }, column.label,
+    onclick: () => setSort(table, column.id) }, t(column.label),
   el('span', { class: 'sort-mark', 'aria-hidden': 'true' })));
   return th;
 }
@@ -89,10 +90,10 @@ function headCell(table, column) {
 function sortSelect(table) {
   const options = [];
   for (const c of table.spec.columns.filter((col) => col.sort)) {
-    options.push(el('option', { value: c.id + ':asc', text: 'Sort: ' + c.label + ' ↑' }));
-    options.push(el('option', { value: c.id + ':desc', text: 'Sort: ' + c.label + ' ↓' }));
+    options.push(el('option', { value: c.id + ':asc', text: t('list.sortUp', { column: t(c.label) }) }));
+    options.push(el('option', { value: c.id + ':desc', text: t('list.sortDown', { column: t(c.label) }) }));
   }
-  const select = el('select', { class: 'select phone-only', 'aria-label': 'Sort by',
+  const select = el('select', { class: 'select phone-only', 'aria-label': t('list.sortBy'),
     testid: table.spec.id + '-sort' }, options);
   select.addEventListener('change', () => {
     const [col, dir] = select.value.split(':');
@@ -140,10 +141,8 @@ function render(table, items) {
   }
   table.shown = shown;
   syncList(table.body, shown, spec.keyOf, (r) => createRow(table, r), (tr, r) => updateRow(table, tr, r));
-  const [one, many] = spec.noun;
-  setText(table.countText, shown.length === items.length
-    ? count(items.length) + ' ' + (items.length === 1 ? one : many)
-    : count(shown.length) + ' of ' + count(items.length) + ' ' + many);
+  setText(table.countText, shown.length === items.length ? t(spec.noun, { n: items.length })
+    : t('list.shownOf', { shown: shown.length, all: t(spec.noun, { n: items.length }) }));
   table.node.hidden = shown.length === 0;
   table.toolbar.hidden = items.length === 0 && table.filter === '';
   return shown;
@@ -152,7 +151,7 @@ function render(table, items) {
 function createRow(table, record) {
   const tr = el('tr', { class: 'item-row', testid: table.spec.rowTestid });
   tr.cells_ = table.spec.columns.map((c) => {
-    const td = el('td', { class: ((c.className || '') + ' c-' + c.id).trim(), dataset: { label: c.label } });
+    const td = el('td', { class: ((c.className || '') + ' c-' + c.id).trim(), dataset: { label: t(c.label) } });
     c.create(td, tr);
     tr.append(td);
     return td;

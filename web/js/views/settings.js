@@ -4,9 +4,10 @@
 
 import { el, setText } from '../dom.js';
 import { command, InputError } from '../gateway.js';
-import { count, labelOf } from '../format.js';
+import { labelOf } from '../format.js';
 import { field as recordField, outcome } from '../outcome.js';
 import { errorNote, field } from './common.js';
+import { t, key } from '../i18n.js';
 
 const utf8 = (text) => new TextEncoder().encode(text).length;
 
@@ -14,10 +15,11 @@ function num(testid, min, max) {
   return el('input', { type: 'number', min, max, step: 1, inputmode: 'numeric', testid, required: true });
 }
 
+// what: the key of the value's name as the subject of a sentence ("The upload limit").
 function whole(input, what, min, max) {
   const v = input.value.trim();
   if (!/^\d{1,9}$/.test(v) || Number(v) < min || Number(v) > max) {
-    throw new InputError(what + ' must be a whole number from ' + count(min) + ' to ' + count(max) + '.');
+    throw new InputError(t('settings.wholeNumber', { what: t(what), min, max }));
   }
   return String(Number(v));
 }
@@ -25,52 +27,50 @@ function whole(input, what, min, max) {
 // Each group: what reads it back, its inputs (with the current value's label),
 // and the commands a save sends.
 const GROUPS = [
-  { id: 'bwlimits', title: 'Bandwidth limits',
+  { id: 'bwlimits', title: key('settings.bandwidth'),
     inputs: () => ({ down: num('set-bw-down', 0, 1000000), up: num('set-bw-up', 0, 1000000) }),
     current: { down: /download/i, up: /upload/i },
-    fields: (i) => [field('Download limit (KiB/s)', i.down, '0 means no limit; at most 1,000,000.'),
-      field('Upload limit (KiB/s)', i.up, '0 means no limit; at most 1,000,000.')],
-    commands: (i) => [command('amule_set_bwlimits', 'down', whole(i.down, 'The download limit', 0, 1000000)),
-      command('amule_set_bwlimits', 'up', whole(i.up, 'The upload limit', 0, 1000000))] },
-  { id: 'maxconn', title: 'Connections',
+    fields: (i) => [field(t('settings.downLimit'), i.down, t('settings.limitHint')),
+      field(t('settings.upLimit'), i.up, t('settings.limitHint'))],
+    commands: (i) => [command('amule_set_bwlimits', 'down', whole(i.down, key('settings.theDownLimit'), 0, 1000000)),
+      command('amule_set_bwlimits', 'up', whole(i.up, key('settings.theUpLimit'), 0, 1000000))] },
+  { id: 'maxconn', title: key('settings.connections'),
     inputs: () => ({ max: num('set-maxconn', 1, 10000) }),
     current: { max: /connection/i },
-    fields: (i) => [field('Most connections at once', i.max, 'From 1 to 10,000.')],
-    commands: (i) => [command('amule_set_maxconn', whole(i.max, 'The connection limit', 1, 10000))] },
-  { id: 'port', title: 'Ports',
+    fields: (i) => [field(t('settings.maxConn'), i.max, t('settings.maxConnHint'))],
+    commands: (i) => [command('amule_set_maxconn', whole(i.max, key('settings.theConnLimit'), 1, 10000))] },
+  { id: 'port', title: key('settings.ports'),
     inputs: () => ({ tcp: num('set-port-tcp', 1024, 65535), udp: num('set-port-udp', 1024, 65535) }),
     current: { tcp: /^_tcp_port$/i, udp: /^_udp_port$/i },
-    fields: (i) => [field('TCP port', i.tcp, 'From 1024 to 65535.'),
-      field('UDP port', i.udp, 'From 1024 to 65535, not the TCP port.')],
+    fields: (i) => [field(t('settings.tcpPort'), i.tcp, t('settings.tcpHint')),
+      field(t('settings.udpPort'), i.udp, t('settings.udpHint'))],
     // The ports read back in the same request tell whether the daemon uses them yet.
     commands: (i) => {
-      const tcp = whole(i.tcp, 'The TCP port', 1024, 65535);
-      const udp = whole(i.udp, 'The UDP port', 1024, 65535);
-      if (tcp === udp) throw new InputError('The TCP and UDP ports must differ.');
+      const tcp = whole(i.tcp, key('settings.theTcpPort'), 1024, 65535);
+      const udp = whole(i.udp, key('settings.theUdpPort'), 1024, 65535);
+      if (tcp === udp) throw new InputError(t('settings.portsDiffer'));
       return [command('amule_set_port', tcp, udp), command('amule_get', 'port')];
     },
-    okText: (results) => 'Ports saved.' + portsInUse(results[1].records[0]),
+    okText: (results) => t('settings.portsSaved') + portsInUse(results[1].records[0]),
     inUse: (record) => portsInUse(record) && '.' + portsInUse(record) },
-  { id: 'dir', title: 'Folders',
+  { id: 'dir', title: key('settings.folders'),
     inputs: () => ({ dir: el('input', { testid: 'set-dir', required: true, placeholder: '/share/Download' }) }),
     current: { dir: /incoming/i },
-    fields: (i) => [field('Folder for finished downloads', i.dir,
-      'An absolute path of a folder that exists, like /share/Download.')],
+    fields: (i) => [field(t('settings.dir'), i.dir, t('settings.dirHint'))],
     commands: (i) => {
       const dir = i.dir.value.trim();
       if (!dir.startsWith('/') || utf8(dir) > 255 || dir.split('/').some((p) => p === '.' || p === '..')) {
-        throw new InputError('The folder must be an absolute path (starting with /) of at most'
-          + ' 255 bytes, without . or .. parts.');
+        throw new InputError(t('settings.badDir'));
       }
       return [command('amule_set_dir', dir)];
     } },
-  { id: 'nickname', title: 'Nickname',
+  { id: 'nickname', title: key('settings.nickname'),
     inputs: () => ({ nick: el('input', { testid: 'set-nickname', required: true, maxlength: 50 }) }),
     current: { nick: /nick/i },
-    fields: (i) => [field('Nickname shown to other users', i.nick, '1 to 50 characters.')],
+    fields: (i) => [field(t('settings.nick'), i.nick, t('settings.nickHint'))],
     commands: (i) => {
       const nick = i.nick.value.trim();
-      if (!nick || utf8(nick) > 50) throw new InputError('The nickname must have 1 to 50 bytes.');
+      if (!nick || utf8(nick) > 50) throw new InputError(t('settings.badNick'));
       return [command('amule_set_nickname', nick)];
     } },
 ];
@@ -83,13 +83,12 @@ function portsInUse(record) {
   if (!tcp || (tcp === recordField(record, /^_tcp_port$/i) && udp === recordField(record, /^_udp_port$/i))) {
     return '';
   }
-  return ' They apply after a restart of the service; until then the daemon uses TCP port ' + tcp
-    + (udp ? ' and UDP port ' + udp : '') + '.';
+  return ' ' + (udp ? t('settings.portsLaterBoth', { tcp, udp }) : t('settings.portsLater', { tcp }));
 }
 
 const view = {
   id: 'settings',
-  title: 'Settings',
+  title: key('tab.settings'),
   mount(section, ctx) {
     this.ctx = ctx;
     this.forms = {};
@@ -108,13 +107,14 @@ const view = {
       onsubmit: (e) => {
         e.preventDefault();
         this.save(group, inputs, e.submitter);
-      } }, el('h2', { text: group.title }), el('div', { class: 'grid fields' }, group.fields(inputs)),
+      } }, el('h2', { text: t(group.title) }), el('div', { class: 'grid fields' }, group.fields(inputs)),
     note, el('div', { class: 'row end' }, el('button', { type: 'submit', class: 'btn primary',
-      testid: 'save-' + group.id }, 'Save')));
+      testid: 'save-' + group.id }, t('action.save'))));
   },
   async save(group, inputs, button) {
-    const res = await this.ctx.act({ button, busyLabel: 'Saving…', commands: () => group.commands(inputs),
-      okText: group.okText || group.title + ' saved.', failText: group.title + ' not saved' });
+    const res = await this.ctx.act({ button, busyLabel: t('action.saving'), commands: () => group.commands(inputs),
+      okText: group.okText || t('settings.saved', { what: t(group.title) }),
+      failText: t('settings.notSaved', { what: t(group.title) }) });
     if (res && res.ok) Object.values(inputs).forEach((input) => { delete input.dataset.dirty; });
   },
   commands() {
@@ -130,7 +130,7 @@ const view = {
       note.replaceChildren();
       if (result.stopped) return;
       if (!o.ok) {
-        note.append(errorNote('The current values could not be read: ' + o.text));
+        note.append(errorNote(t('settings.readFailed', { why: o.text })));
         return;
       }
       const now = [];
@@ -142,7 +142,7 @@ const view = {
         if (value && !input.dataset.dirty && document.activeElement !== input) input.value = value;
       }
       note.append(el('span', { class: 'muted small', testid: 'current-' + g.id + '-kv' }));
-      setText(note.lastChild, 'The daemon has: ' + (now.join(' · ') || 'nothing reported')
+      setText(note.lastChild, t('settings.current', { values: now.join(' · ') || t('settings.nothing') })
         + (g.inUse ? g.inUse(record) : ''));
     });
   },

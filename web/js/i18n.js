@@ -1,0 +1,164 @@
+// The page's texts in the user's language: one catalogue per language, the
+// language chosen from the browser's list unless the user picked one (kept
+// in local storage), and numbers, plurals and times written the way that
+// language writes them.
+//
+// A message is a text with {name} placeholders, or an object of plural forms
+// ({ one: '{n} file', other: '{n} files' }) chosen by the placeholder n.
+// Numbers given as placeholders are written with the language's separators;
+// pass figures that must stay as they are (ports, addresses) as text.
+
+import en from '../locales/en.js';
+import de from '../locales/de.js';
+import fr from '../locales/fr.js';
+import es from '../locales/es.js';
+
+export const CATALOGUES = { en, de, fr, es };
+export const FALLBACK = 'en';
+const STORE = 'language';
+
+// The first of the browser's languages that has a catalogue, else English.
+// The locale keeps the browser's region when it is of that language
+// (de-AT formats as in Austria), so dates and numbers look as the user expects.
+export function chooseLanguage(browserLanguages, stored) {
+  const tags = (browserLanguages || []).filter((tag) => typeof tag === 'string' && tag);
+  const base = (tag) => tag.toLowerCase().split(/[-_]/)[0];
+  const lang = CATALOGUES[stored] ? stored
+    : (tags.map(base).find((code) => CATALOGUES[code]) || FALLBACK);
+  const regional = tags.find((tag) => base(tag) === lang);
+  let locale = lang;
+  if (regional) {
+    try {
+      locale = Intl.getCanonicalLocales(regional.replace('_', '-'))[0];
+    } catch {
+      locale = lang;
+    }
+  }
+  return { lang, locale };
+}
+
+function storedChoice() {
+  try {
+    return globalThis.localStorage?.getItem(STORE) || '';
+  } catch {
+    return '';
+  }
+}
+
+function browserLanguages() {
+  const nav = globalThis.navigator;
+  if (!nav) return [];
+  return nav.languages && nav.languages.length ? nav.languages : [nav.language];
+}
+
+let current;
+let messages;
+let numbers;
+let pluralRules;
+let ordinalRules;
+
+// Uses a language (and locale) from now on; the page calls it once at start.
+export function useLanguage(choice) {
+  current = choice;
+  messages = CATALOGUES[choice.lang];
+  numbers = new Intl.NumberFormat(choice.locale, { maximumFractionDigits: 0 });
+  pluralRules = new Intl.PluralRules(choice.locale);
+  ordinalRules = new Intl.PluralRules(choice.locale, { type: 'ordinal' });
+}
+
+useLanguage(chooseLanguage(browserLanguages(), storedChoice()));
+
+export function language() {
+  return current.lang;
+}
+
+export function locale() {
+  return current.locale;
+}
+
+// The user's own choice ('' when the page follows the browser).
+export function chosenLanguage() {
+  return CATALOGUES[storedChoice()] ? storedChoice() : '';
+}
+
+// Keeps the user's choice ('' follows the browser again) and shows the page in it.
+export function chooseAndReload(code) {
+  try {
+    if (code) localStorage.setItem(STORE, code);
+    else localStorage.removeItem(STORE);
+  } catch {
+    // Storage blocked: the choice holds for this visit only.
+  }
+  location.reload();
+}
+
+function fill(text, params) {
+  return text.replace(/\{(\w+)\}/g, (whole, name) => {
+    if (!(name in params)) return whole;
+    const value = params[name];
+    return typeof value === 'number' ? numbers.format(value) : String(value ?? '');
+  });
+}
+
+// Picks the plural form for n; a language's missing form falls back to "other".
+function form(forms, n, rules = pluralRules) {
+  const category = typeof n === 'number' && Number.isFinite(n) ? rules.select(n) : 'other';
+  return forms[category] ?? forms.other;
+}
+
+// The text of a message with its placeholders filled. A key missing from the
+// language's catalogue falls back to English, then to the key itself.
+export function t(key, params = {}) {
+  let message = messages[key] ?? CATALOGUES[FALLBACK][key];
+  if (message === undefined) return key;
+  if (typeof message === 'object') message = form(message, params.n);
+  return fill(message, params);
+}
+
+// Marks a key stored for later use (in a table), so that the catalogue check
+// finds it; returns the key.
+export const key = (k) => k;
+
+// "1st", "1.", "1er": the ordinal of a whole number.
+export function ordinal(n) {
+  return fill(form(messages['format.ordinal'] ?? CATALOGUES[FALLBACK]['format.ordinal'], n, ordinalRules),
+    { n });
+}
+
+// Keys whose forms follow the ordinal rules instead of the cardinal ones.
+export const ORDINAL_KEYS = ['format.ordinal'];
+
+// A whole number with the language's separators ("1,200", "1.200", "1 200").
+export function formatCount(n) {
+  return numbers.format(n);
+}
+
+// A number with exactly `digits` decimals ("48.3", "48,3").
+export function formatDecimal(n, digits) {
+  return new Intl.NumberFormat(current.locale, { minimumFractionDigits: digits,
+    maximumFractionDigits: digits }).format(n);
+}
+
+// A share from 0 to 100 as a percentage ("42%", "42 %").
+export function formatPercent(pct, digits) {
+  return new Intl.NumberFormat(current.locale, { style: 'percent', minimumFractionDigits: digits,
+    maximumFractionDigits: digits }).format(pct / 100);
+}
+
+export function formatTime(date) {
+  return date.toLocaleTimeString(current.locale);
+}
+
+// Fills the static page: data-i18n sets an element's text, data-i18n-<attribute>
+// (title, aria-label, placeholder, alt) that attribute.
+const ATTRIBUTES = ['title', 'aria-label', 'placeholder', 'alt'];
+
+export function translatePage(root = document) {
+  for (const node of root.querySelectorAll('[data-i18n]')) node.textContent = t(node.dataset.i18n);
+  for (const attr of ATTRIBUTES) {
+    for (const node of root.querySelectorAll('[data-i18n-' + attr + ']')) {
+      node.setAttribute(attr, t(node.getAttribute('data-i18n-' + attr)));
+    }
+  }
+  if (root.documentElement) root.documentElement.lang = current.locale;
+}
