@@ -7,9 +7,11 @@ import { command } from '../gateway.js';
 import { progressPercent, percentText, humanSize, parseBytes, parseSpeed, speed, count,
   duration, timeLeft, ordinal } from '../format.js';
 import { outcome, splitListing, plainWords } from '../outcome.js';
-import { createTable } from '../table.js';
+import { createTable, createSelection } from '../table.js';
 import { badge, setBadge, downloadKind, progressBar, setProgress, whileBusy, setHidden, setAttr } from '../widgets.js';
-import { prioritySelect, priorityKey, renderList } from './common.js';
+import { createProgress, runBatches } from '../bulk.js';
+import { splitLinks, linkHash, ed2kLink } from '../links.js';
+import { prioritySelect, priorityKey, renderList, fewNames } from './common.js';
 
 const LISTS = [
   ['all', 'All', 'amule_show_dl'],
@@ -22,14 +24,30 @@ const STATE_ORDER = { downloading: 1, waiting: 2, paused: 3, stopped: 4, error: 
 
 // What each action may act on, and the words of its summary.
 const ACTIONS = {
-  pause: { name: 'amule_download_pause', done: 'paused', failed: 'not paused',
+  pause: { name: 'amule_download_pause', done: 'paused', failed: 'not paused', verb: 'Pausing',
     skip: { complete: 'already finished', paused: 'already paused', stopped: 'already stopped' } },
-  resume: { name: 'amule_download_resume', done: 'resumed', failed: 'not resumed',
+  resume: { name: 'amule_download_resume', done: 'resumed', failed: 'not resumed', verb: 'Resuming',
     skip: { complete: 'already finished', downloading: 'already running', waiting: 'already running' } },
-  cancel: { name: 'amule_download_cancel', done: 'cancelled', failed: 'not cancelled',
+  cancel: { name: 'amule_download_cancel', done: 'cancelled', failed: 'not cancelled', verb: 'Cancelling',
     skip: { complete: 'already finished' } },
-  priority: { name: 'amule_dl_priority', done: 'changed', failed: 'not changed',
+  priority: { name: 'amule_dl_priority', done: 'changed', failed: 'not changed', verb: 'Setting the priority of',
     skip: { complete: 'already finished' } },
+};
+const TEXTS = {
+  cancelOne: (name) => 'Cancel ' + name + '? What was downloaded of it is thrown away.',
+  cancelMany: (n, names) => 'Cancel ' + count(n) + ' downloads? What was downloaded of them is thrown away. '
+    + names,
+  notSent: (n) => count(n) + ' not sent',
+  already: 'already in your downloads',
+  alreadyShared: 'already shared',
+  twice: 'given twice',
+  noneAdded: 'No link added.',
+  linkHelp: 'Paste one or more ed2k links; each ed2k:// starts a link of its own.',
+  link: 'ed2k link',
+  copy: 'Copy link',
+  copied: 'Link copied.',
+  copyFailed: 'Select the link and copy it by hand.',
+  facts: ['State', 'Size', 'Done', 'Speed', 'Time left', 'Sources', 'Priority'],
 };
 
 function kindOf(r) {
@@ -39,7 +57,6 @@ function kindOf(r) {
 const view = {
   id: 'downloads',
   title: 'Downloads',
-  selected: new Set(),
   rows: [],
   mount(section, ctx) {
     this.ctx = ctx;
@@ -52,46 +69,41 @@ const view = {
       rowTestid: 'download-row', keyOf: (r) => r._hash, columns: this.columns(),
       filterText: (r) => (r._filename || '') + ' ' + (r._status || ''),
       defaultSort: { col: 'name', dir: 'asc' } });
+    this.selection = createSelection(this.table, (r) => r._hash, () => this.updateSelection());
     this.note = el('div');
-    this.selectAll = el('input', { type: 'checkbox', testid: 'dl-select-all',
-      onchange: () => this.toggleAll() });
+    this.selectAll = el('input', { type: 'checkbox', testid: 'dl-select-all', class: 'row-check',
+      onchange: () => this.selection.all(this.selectAll.checked) });
     this.count = el('span', { class: 'muted small', testid: 'dl-selected-count' });
+    this.progress = createProgress('dl-progress-line');
     this.bulkPriority = prioritySelect([['', 'Priority…'], ...PRIORITIES], 'dl-bulk-priority',
       'Priority for the selected downloads');
     this.clearButton = el('button', { type: 'button', class: 'btn ghost', testid: 'dl-clear-completed',
       onclick: (e) => this.clearCompleted(e.currentTarget) }, 'Clear finished');
-    section.append(el('div', { class: 'card' },
+    this.bulk = el('div', { class: 'row wrap bulk', role: 'group', 'aria-label': 'Selected downloads',
+      testid: 'dl-bulk' },
+    el('label', { class: 'check' }, this.selectAll, 'Select all'), this.count,
+    this.bulkButton('Pause', 'pause', 'dl-bulk-pause'),
+    this.bulkButton('Resume', 'resume', 'dl-bulk-resume'),
+    this.bulkButton('Cancel', 'cancel', 'dl-bulk-cancel', 'danger'),
+    el('span', { class: 'row' }, this.bulkPriority, el('button', {
+      type: 'button', class: 'btn small', testid: 'dl-bulk-priority-set',
+      onclick: (e) => this.apply('priority', this.selection.records(), e.currentTarget,
+        this.bulkPriority.value),
+    }, 'Set priority')), this.progress.node);
+    section.append(this.linkCard(), el('div', { class: 'card' },
       el('div', { class: 'row wrap spread' },
         el('div', { class: 'segmented', role: 'group', 'aria-label': 'Which downloads' },
           this.filterButtons), this.clearButton),
-      this.table.toolbar,
-      el('div', { class: 'row wrap bulk', role: 'group', 'aria-label': 'Selected downloads' },
-        el('label', { class: 'check' }, this.selectAll, 'Select all'), this.count,
-        this.bulkButton('Pause', 'pause', 'dl-bulk-pause'),
-        this.bulkButton('Resume', 'resume', 'dl-bulk-resume'),
-        this.bulkButton('Cancel', 'cancel', 'dl-bulk-cancel', 'danger'),
-        el('span', { class: 'row' }, this.bulkPriority, el('button', {
-          type: 'button', class: 'btn small', testid: 'dl-bulk-priority-set',
-          onclick: (e) => this.apply('priority', this.selectedRecords(), e.currentTarget,
-            this.bulkPriority.value),
-        }, 'Set priority'))),
-      this.note, el('div', { class: 'table-wrap' }, this.table.node)), this.linkCard());
+      this.table.toolbar, this.bulk,
+      this.note, el('div', { class: 'table-wrap' }, this.table.node), this.table.footer));
     this.setList(this.list, false);
   },
   columns() {
     return [
       { id: 'select', label: 'Select', hideLabel: true, className: 'col-check',
-        create: (td, tr) => {
-          tr.check = el('input', { type: 'checkbox', testid: 'dl-select' });
-          tr.check.addEventListener('change', () => {
-            if (tr.check.checked) this.selected.add(tr.record._hash);
-            else this.selected.delete(tr.record._hash);
-            this.updateSelection();
-          });
-          td.append(tr.check);
-        },
+        create: (td, tr) => td.append(this.selection.box(tr, 'dl-select')),
         update: (td, r, tr) => {
-          tr.check.checked = this.selected.has(r._hash);
+          tr.check.checked = this.selection.keys.has(r._hash);
           const label = 'Select ' + r._filename;
           if (tr.check.getAttribute('aria-label') !== label) setAttr(tr.check, 'aria-label', label);
         } },
@@ -151,7 +163,7 @@ const view = {
           td.append(tr.pause, tr.resume, tr.cancel, el('button', { type: 'button',
             class: 'btn small ghost', testid: 'dl-details', onclick: (e) => this.ctx.details(
               'Details of ' + tr.record._filename, () => command('amule_info_dl', tr.record._hash),
-              e.currentTarget) }, 'Details'));
+              e.currentTarget, this.facts(tr.record)) }, 'Details'));
         },
         update: (td, r, tr) => {
           const kind = kindOf(r);
@@ -166,20 +178,38 @@ const view = {
     ];
   },
   linkCard() {
-    this.links = el('textarea', { rows: 3, testid: 'ed2k-links', id: 'ed2k-links',
-      placeholder: 'ed2k://|file|name|size|hash|/  (one link a line)' });
-    return el('form', { class: 'card', testid: 'ed2k-form', onsubmit: (e) => {
+    this.links = el('textarea', { rows: 1, testid: 'ed2k-links', id: 'ed2k-links',
+      'aria-describedby': 'ed2k-links-hint',
+      placeholder: 'ed2k://|file|name|size|hash|/' });
+    return el('form', { class: 'card link-card', testid: 'ed2k-form', onsubmit: (e) => {
       e.preventDefault();
       this.addLinks(e.submitter);
-    } }, el('h2', { text: 'Add ed2k links' }),
-    el('label', { class: 'field', for: 'ed2k-links' }, el('span', { text: 'Links, one a line' })),
-    this.links,
-    el('div', { class: 'row end' },
-      el('button', { type: 'submit', class: 'btn primary', testid: 'ed2k-add' }, 'Add links')));
+    } }, el('label', { for: 'ed2k-links' }, el('h2', { text: 'Add ed2k links' })),
+    el('div', { class: 'row link-line' }, this.links,
+      el('button', { type: 'submit', class: 'btn primary', testid: 'ed2k-add' }, 'Add links')),
+    el('small', { class: 'muted hint', id: 'ed2k-links-hint', text: TEXTS.linkHelp }));
+  },
+  // What the row knows, shown above the daemon's details, with the link to copy.
+  facts(r) {
+    return () => {
+      const kind = kindOf(r);
+      const values = [r._status || '—', humanSize(r._filesize), humanSize(r._donesize),
+        parseSpeed(r._speed) ? speed(parseSpeed(r._speed)) : '—',
+        kind === 'complete' ? 'Done' : (timeLeft(r) === null ? '—' : duration(timeLeft(r))),
+        count(r._source || '0'), r._priority || '—'];
+      const link = ed2kLink(r._filename, r._filesize, r._hash);
+      const box = el('input', { readonly: true, class: 'grow link-box', testid: 'details-link',
+        'aria-label': TEXTS.link, value: link });
+      const said = el('span', { class: 'muted small', role: 'status', testid: 'details-copied' });
+      return [el('dl', { class: 'kv', testid: 'details-facts' }, TEXTS.facts.map((label, i) =>
+        el('div', { class: 'kv-row' }, el('dt', { text: label }), el('dd', { text: values[i] })))),
+      link ? el('div', { class: 'row wrap link-row' }, box, el('button', { type: 'button',
+        class: 'btn small', testid: 'details-copy', onclick: () => copy(box, said) }, TEXTS.copy), said) : null];
+    };
   },
   bulkButton(label, action, testid, kind = '') {
     return el('button', { type: 'button', class: 'btn small ' + kind, testid,
-      onclick: (e) => this.apply(action, this.selectedRecords(), e.currentTarget) }, label);
+      onclick: (e) => this.apply(action, this.selection.records(), e.currentTarget) }, label);
   },
   rowButton(tr, label, action, testid, kind = '') {
     return el('button', { type: 'button', class: 'btn small ' + kind, testid,
@@ -195,26 +225,16 @@ const view = {
     return [command(LISTS.find((l) => l[0] === this.list)[2])];
   },
   render([result]) {
-    const empty = { all: 'No downloads yet. Add an ed2k link below, or download a search result.',
+    const empty = { all: 'No downloads yet. Add an ed2k link above, or download a search result.',
       unfinished: 'No unfinished downloads.', finished: 'No finished downloads.' }[this.list];
     this.rows = renderList(this, result, empty, '_hash');
-    const hashes = new Set(this.rows.map((r) => r._hash));
-    for (const h of [...this.selected]) if (!hashes.has(h)) this.selected.delete(h);
-    this.updateSelection();
-  },
-  selectedRecords() {
-    return this.rows.filter((r) => this.selected.has(r._hash));
+    this.selection.keep(this.rows);
+    setHidden(this.bulk, !this.rows.length);
   },
   updateSelection() {
-    const n = this.selected.size;
+    const n = this.selection.keys.size;
     setText(this.count, n ? count(n) + ' selected' : 'None selected');
     this.selectAll.checked = n > 0 && n === this.rows.length;
-  },
-  toggleAll() {
-    this.selected.clear();
-    if (this.selectAll.checked) this.table.shown.forEach((r) => this.selected.add(r._hash));
-    for (const tr of this.table.body.children) tr.check.checked = this.selected.has(tr.record._hash);
-    this.updateSelection();
   },
   // One action on one or several downloads: those whose state does not allow
   // it are skipped (and counted), the rest go in one request, and one
@@ -230,25 +250,30 @@ const view = {
       return !why;
     });
     if (action === 'cancel' && todo.length && !await this.ctx.confirm(todo.length === 1
-      ? 'Cancel ' + todo[0]._filename + '? What was downloaded of it is thrown away.'
-      : 'Cancel ' + todo.length + ' downloads (' + todo.map((r) => r._filename).join(', ')
-        + ')? What was downloaded of them is thrown away.',
-    todo.length === 1 ? 'Cancel download' : 'Cancel downloads')) return null;
+      ? TEXTS.cancelOne(todo[0]._filename) : TEXTS.cancelMany(todo.length, fewNames(todo.map((r) => r._filename))),
+    todo.length === 1 ? 'Cancel download' : 'Cancel ' + count(todo.length) + ' downloads')) return null;
     // Nothing the state allows: said as a note, for nothing failed.
     if (!todo.length) return this.ctx.say(summary(a, records, 0, [], skipped, priority), 'info');
+    const cmds = this.ctx.build(() => todo.map((r) => (action === 'priority'
+      ? command(a.name, priority, r._hash) : command(a.name, r._hash))));
+    if (!cmds) return null;
     return whileBusy(button, async () => {
-      const cmds = this.ctx.build(() => todo.map((r) => (action === 'priority'
-        ? command(a.name, priority, r._hash) : command(a.name, r._hash))));
-      const results = cmds && await this.ctx.run(cmds);
-      if (!results) return null;
+      const { results } = todo.length === 1 ? { results: await this.ctx.run(cmds) || [null] }
+        : await runBatches(this.ctx.run, cmds, this.progress, { verb: a.verb });
       const failures = [];
+      let unsent = 0;
       results.forEach((res, i) => {
+        if (!res) {
+          unsent += 1;
+          return;
+        }
         const o = outcome(res);
         if (!o.ok) failures.push(todo[i]._filename + ': ' + o.text);
       });
-      const done = todo.length - failures.length;
-      this.ctx.say(summary(a, records, done, failures, skipped, priority),
-        failures.length || !done ? 'error' : 'ok', failures);
+      if (unsent === todo.length && todo.length === 1) return null;
+      const done = todo.length - failures.length - unsent;
+      this.ctx.say(summary(a, records, done, failures, skipped, priority, unsent),
+        failures.length || unsent || !done ? 'error' : 'ok', failures);
       this.table.invalidate();
       await this.ctx.refresh();
       return results;
@@ -278,36 +303,66 @@ const view = {
     }, 'Clearing…');
   },
   // Each link is its own command, so that one refused link neither hides nor
-  // blocks the others; the box keeps exactly the refused links.
+  // blocks the others; the box keeps exactly the refused links. The lists
+  // read first in the same request tell a link already listed or shared
+  // (the daemon says "added" for those too).
   async addLinks(button) {
-    const links = this.links.value.split(/\r?\n/).map((l) => l.trim()).filter(Boolean);
+    const links = splitLinks(this.links.value);
     if (!links.length) return this.ctx.say('Paste one or more ed2k links first.', 'error');
-    const cmds = this.ctx.build(() => links.map((l) => command('amule_add_ed2k', l)));
+    const cmds = this.ctx.build(() => [command('amule_show_dl'), command('amule_show_shared'),
+      ...links.map((l) => command('amule_add_ed2k', l))]);
     if (!cmds) return null;
     return whileBusy(button, async () => {
       const results = await this.ctx.run(cmds);
       if (!results) return null;
+      const listed = new Set(splitListing(results[0], '_hash').items.map((r) => r._hash.toUpperCase()));
+      const shared = new Set(splitListing(results[1], '_hash').items.map((r) => r._hash.toUpperCase()));
+      const seen = new Set();
       const refused = [];
       const reasons = [];
-      results.forEach((res, i) => {
+      const known = [];
+      results.slice(2).forEach((res, i) => {
         const o = outcome(res);
+        const hash = linkHash(links[i]);
+        const why = !o.ok ? null : (listed.has(hash) ? TEXTS.already : (shared.has(hash) ? TEXTS.alreadyShared
+          : (seen.has(hash) ? TEXTS.twice : '')));
+        if (hash) seen.add(hash);
         if (!o.ok) {
           refused.push(links[i]);
           reasons.push('The ' + ordinal(i + 1) + ' link: ' + (linkReason(o.text) || 'refused.'));
+        } else if (why) {
+          known.push(why);
+          reasons.push('The ' + ordinal(i + 1) + ' link: ' + why + '.');
         }
       });
       this.links.value = refused.join('\n');
-      const added = links.length - refused.length;
-      if (!refused.length) this.ctx.say(plural(added, 'link') + ' added.', 'ok');
-      else {
-        this.ctx.say((added ? plural(added, 'link') + ' added; ' : '') + plural(refused.length, 'link')
-          + ' refused and kept in the box.', 'error', reasons);
+      const added = links.length - refused.length - known.length;
+      const parts = [];
+      if (added) parts.push(plural(added, 'link') + ' added');
+      for (const why of [TEXTS.already, TEXTS.alreadyShared, TEXTS.twice]) {
+        const n = known.filter((k) => k === why).length;
+        if (n) parts.push(count(n) + ' ' + why);
       }
+      if (refused.length) parts.push(plural(refused.length, 'link') + ' refused and kept in the box');
+      const text = parts.length ? parts.join('; ') + '.' : TEXTS.noneAdded;
+      this.ctx.say(text.charAt(0).toUpperCase() + text.slice(1),
+        refused.length ? 'error' : (added ? 'ok' : 'info'), reasons);
       await this.ctx.refresh();
       return results;
     }, 'Adding…');
   },
 };
+
+// Copies the link; where the browser refuses, the link is selected for the user.
+async function copy(box, said) {
+  box.select();
+  try {
+    await navigator.clipboard.writeText(box.value);
+    setText(said, TEXTS.copied);
+  } catch {
+    setText(said, document.execCommand && document.execCommand('copy') ? TEXTS.copied : TEXTS.copyFailed);
+  }
+}
 
 // The daemon's reason for one refused link: each link goes alone, so its
 // "the 1st link" and "nothing was added" speak of that link only.
@@ -321,7 +376,7 @@ function plural(n, one) {
 }
 
 // "6 paused, 1 already finished", "Paused holiday.avi", "2 not paused".
-function summary(a, records, done, failures, skipped, priority) {
+function summary(a, records, done, failures, skipped, priority, unsent = 0) {
   if (records.length === 1 && done === 1) {
     const name = records[0]._filename;
     return a.done === 'changed' ? 'Priority of ' + name + ' set to ' + priority + '.'
@@ -330,6 +385,7 @@ function summary(a, records, done, failures, skipped, priority) {
   const parts = [];
   if (done) parts.push(count(done) + ' ' + (a.done === 'changed' ? 'set to ' + priority : a.done));
   if (failures.length) parts.push(count(failures.length) + ' ' + a.failed);
+  if (unsent) parts.push(TEXTS.notSent(unsent));
   for (const why of new Set(Object.values(a.skip))) if (skipped[why]) parts.push(count(skipped[why]) + ' ' + why);
   const text = parts.join(', ');
   return text.charAt(0).toUpperCase() + text.slice(1) + '.';

@@ -4,8 +4,10 @@ import { el, setText } from '../dom.js';
 import { command, splitWords, InputError } from '../gateway.js';
 import { humanSize, parseBytes, count, bytes } from '../format.js';
 import { outcome, splitListing, field as recordField } from '../outcome.js';
-import { createTable } from '../table.js';
+import { createTable, createSelection } from '../table.js';
 import { badge, setBadge, whileBusy, setHidden, setAttr } from '../widgets.js';
+import { createProgress, runBatches } from '../bulk.js';
+import { ed2kLink } from '../links.js';
 import { errorNote, field, renderList } from './common.js';
 
 const TYPES = [['global', 'Global (all servers)'], ['local', 'Local (current server)'],
@@ -18,6 +20,16 @@ const MARKS = { black: ['New', 'info', true], '': ['New', 'info', true],
   blue: ['In your downloads', 'downloading', false], green: ['Already shared', 'complete', false],
   red: ['Cancelled before', 'stopped', true] };
 const UNITS = [['1024', 'KiB'], ['1048576', 'MiB'], ['1073741824', 'GiB']];
+const TEXTS = {
+  noLink: (name) => name + ' not downloaded: the result lacks its size or hash. Search again.',
+  selectFirst: 'Select one or more results first.',
+  changed: (words) => 'The results changed: another search ran after yours for “' + words + '” (in another'
+    + ' session or browser), and these are its results. Search again to see yours.',
+  downloadSelected: 'Download selected',
+  adding: 'Adding',
+  summary: (done, failed, unsent) => [done && count(done) + ' added to your downloads',
+    failed && count(failed) + ' not added', unsent && count(unsent) + ' not sent'].filter(Boolean).join(', ') + '.',
+};
 
 function markOf(r) {
   return MARKS[String(r._color || '').trim().toLowerCase()] || [r._color, 'neutral', true];
@@ -35,7 +47,7 @@ function sizeInput(testid, label) {
 function bytesOf(size, what) {
   if (size.number.value.trim() === '') return null;
   const n = Number(size.number.value) * Number(size.unit.value);
-  if (!Number.isFinite(n) || n <= 0) throw new InputError(what + ' must be a number above 0, or empty for no limit.');
+  if (!Number.isFinite(n) || n <= 0) throw new InputError(what + ' must be a number above 0, or empty for no limit.', size.number);
   return Math.round(n);
 }
 
@@ -60,15 +72,36 @@ const view = {
     this.table = createTable({ id: 'results', noun: ['result', 'results'], rowTestid: 'result-row',
       keyOf: (r) => r._hash || r._serialNo, filterText: (r) => r._filename || '',
       defaultSort: { col: 'sources', dir: 'desc' }, columns: this.columns() });
+    this.selection = createSelection(this.table, (r) => r._hash || r._serialNo, (n) => {
+      setText(this.selectedCount, n ? count(n) + ' selected' : 'None selected');
+      this.selectAll.checked = n > 0 && n === this.table.items.length;
+    });
     this.note = el('div');
+    this.changed = el('p', { class: 'note', role: 'status', testid: 'results-changed', hidden: true });
+    this.selectAll = el('input', { type: 'checkbox', testid: 'result-select-all', class: 'row-check',
+      onchange: () => this.selection.all(this.selectAll.checked) });
+    this.selectedCount = el('span', { class: 'muted small', testid: 'result-selected-count' });
+    this.progress = createProgress('result-progress-line');
+    this.bulk = el('div', { class: 'row wrap bulk', role: 'group', 'aria-label': 'Selected results',
+      testid: 'result-bulk', hidden: true }, el('label', { class: 'check' }, this.selectAll, 'Select all'),
+    this.selectedCount, el('button', { type: 'button', class: 'btn small primary', testid: 'result-download-selected',
+      onclick: (e) => this.downloadMany(this.selection.records(), e.currentTarget) }, TEXTS.downloadSelected),
+    this.progress.node);
     section.append(this.formCard(), el('div', { class: 'card' },
-      el('h2', { text: 'Results' }), this.answer, this.table.toolbar, this.note,
-      el('div', { class: 'table-wrap' }, this.table.node)));
+      el('h2', { text: 'Results' }), this.answer, this.changed, this.table.toolbar, this.bulk, this.note,
+      el('div', { class: 'table-wrap' }, this.table.node), this.table.footer));
   },
   columns() {
     const text = (id, label, testid, value, sort, className = 'num') => ({ id, label, className, sort,
       create: (td) => td.append(el('span', { testid })), update: (td, r) => setText(td.firstChild, value(r)) });
     return [
+      { id: 'select', label: 'Select', hideLabel: true, className: 'col-check',
+        create: (td, tr) => td.append(this.selection.box(tr, 'result-select')),
+        update: (td, r, tr) => {
+          tr.check.checked = this.selection.keys.has(r._hash || r._serialNo);
+          tr.check.disabled = !markOf(r)[2];
+          setAttr(tr.check, 'aria-label', 'Select ' + r._filename);
+        } },
       text('serial', '#', 'result-serial', (r) => r._serialNo, (r) => Number(r._serialNo)),
       text('name', 'Name', 'result-name', (r) => r._filename, (r) => r._filename, 'col-name'),
       text('size', 'Size', 'result-size', (r) => humanSize(r._filesize), (r) => parseBytes(r._filesize)),
@@ -110,14 +143,14 @@ const view = {
   // results in the same request.
   searchCommands() {
     const words = splitWords(this.keywords.value);
-    if (!words.length) throw new InputError('Type one or more keywords.');
+    if (!words.length) throw new InputError('Type one or more keywords.', this.keywords);
     const avail = this.avail.value.trim() || '0';
-    if (!/^\d{1,6}$/.test(avail)) throw new InputError('Sources must be a whole number from 0 to 999,999.');
+    if (!/^\d{1,6}$/.test(avail)) throw new InputError('Sources must be a whole number from 0 to 999,999.', this.avail);
     const ext = this.ext.value.trim().replace(/^\./, '');
-    if (ext && !/^[A-Za-z0-9]{1,10}$/.test(ext)) throw new InputError('An extension is 1 to 10 letters or digits, like mp3.');
+    if (ext && !/^[A-Za-z0-9]{1,10}$/.test(ext)) throw new InputError('An extension is 1 to 10 letters or digits, like mp3.', this.ext);
     const min = bytesOf(this.minsize, 'The smallest size');
     const max = bytesOf(this.maxsize, 'The largest size');
-    if (min !== null && max !== null && min > max) throw new InputError('The smallest size is above the largest.');
+    if (min !== null && max !== null && min > max) throw new InputError('The smallest size is above the largest.', this.minsize.number);
     const filetype = this.filetype.value;
     this.filtersText = [filetype && 'type ' + filetype, ext && 'extension ' + ext,
       avail !== '0' && 'at least ' + count(avail) + ' sources', min !== null && 'at least ' + bytes(min),
@@ -152,6 +185,7 @@ const view = {
         return;
       }
       this.searched = words;
+      this.own = new Set(splitListing(listing, '_serialNo').items.map((r) => r._hash));
       const record = searchResult.records[0] || {};
       const ignored = recordField(record, /ignored/i);
       this.answer.append(el('p', { testid: 'search-answer-kv', text: 'Searched '
@@ -167,13 +201,49 @@ const view = {
     return [command('amule_search_result')];
   },
   render([result]) {
-    renderList(this, result, this.searched ? 'No files match “' + this.searched + '”.'
+    const items = renderList(this, result, this.searched ? 'No files match “' + this.searched + '”.'
       : 'No search yet. Type words from the file name above.', '_serialNo');
+    this.selection.keep(items);
+    setHidden(this.bulk, !items.length);
+    // The daemon keeps one result list for everyone: a list that shares no
+    // file with what this page's search found came from a later search.
+    const replaced = !!this.own?.size && items.length > 0 && !items.some((r) => this.own.has(r._hash));
+    setText(this.changed, replaced ? TEXTS.changed(this.searched) : '');
+    setHidden(this.changed, !replaced);
   },
+  // A result is downloaded by its own link (name, size and hash), never by
+  // its number: the numbers belong to whichever search ran last, perhaps in
+  // another session, and would fetch another file.
   async download(r, button) {
+    const link = ed2kLink(r._filename, r._filesize, r._hash);
+    if (!link) return this.ctx.say(TEXTS.noLink(r._filename), 'error');
     return this.ctx.act({ button, busyLabel: 'Adding…',
-      commands: () => [command('amule_download', r._serialNo)],
+      commands: () => [command('amule_add_ed2k', link)],
       okText: 'Downloading ' + r._filename + '.', failText: r._filename + ' not downloaded' });
+  },
+  async downloadMany(records, button) {
+    const todo = records.filter((r) => markOf(r)[2]);
+    if (!todo.length) return this.ctx.say(TEXTS.selectFirst, 'error');
+    const links = todo.map((r) => ed2kLink(r._filename, r._filesize, r._hash));
+    const cmds = this.ctx.build(() => links.filter(Boolean).map((l) => command('amule_add_ed2k', l)));
+    if (!cmds) return null;
+    const sent = todo.filter((r, i) => links[i]);
+    return whileBusy(button, async () => {
+      const { results } = await runBatches(this.ctx.run, cmds, this.progress, { verb: TEXTS.adding });
+      const failures = [];
+      let unsent = todo.length - sent.length;
+      results.forEach((res, i) => {
+        if (!res) unsent += 1;
+        else if (!outcome(res).ok) failures.push(sent[i]._filename + ': ' + outcome(res).text);
+      });
+      const done = todo.length - failures.length - unsent;
+      const text = TEXTS.summary(done, failures.length, unsent);
+      this.ctx.say(text.charAt(0).toUpperCase() + text.slice(1), failures.length || unsent ? 'error' : 'ok',
+        failures);
+      this.selection.all(false);
+      await this.ctx.refresh();
+      return results;
+    });
   },
 };
 

@@ -24,14 +24,23 @@ function priorityWord(r) {
   return (/high|normal|low/i.exec(r._prio || '') || [''])[0].toLowerCase();
 }
 
-// An IPv4 address in dotted form and a port from 1 to 65535, checked here.
-export function checkAddress(ip, port) {
+const TEXTS = {
+  hostName: 'The daemon takes servers by IP address only, not by host name: give four numbers from 0 to 255,'
+    + ' like 203.0.113.5.',
+  badIp: 'The IP address must be four numbers from 0 to 255, like 203.0.113.5.',
+  badPort: 'The port must be a number from 1 to 65535.',
+};
+
+// An IPv4 address in dotted form and a port from 1 to 65535, checked here;
+// inputs, when given, are the fields the error is shown next to.
+export function checkAddress(ip, port, inputs = {}) {
   const parts = ip.split('.');
   if (parts.length !== 4 || !parts.every((p) => /^\d{1,3}$/.test(p) && Number(p) <= 255)) {
-    throw new InputError('The IP address must be four numbers from 0 to 255, like 203.0.113.5.');
+    const host = /[a-z]/i.test(ip) && /^[a-z0-9]([a-z0-9-]*[a-z0-9])?(\.[a-z0-9]([a-z0-9-]*[a-z0-9])?)*\.?$/i.test(ip);
+    throw new InputError(host ? TEXTS.hostName : TEXTS.badIp, inputs.ip);
   }
   if (!/^\d{1,5}$/.test(port) || Number(port) < 1 || Number(port) > 65535) {
-    throw new InputError('The port must be a number from 1 to 65535.');
+    throw new InputError(TEXTS.badPort, inputs.port);
   }
 }
 
@@ -65,7 +74,7 @@ const view = {
     this.note = el('div');
     this.dialog = this.modifyDialog();
     section.append(el('div', { class: 'card' }, el('h2', { text: 'Server list' }), this.table.toolbar,
-      this.note, el('div', { class: 'table-wrap' }, this.table.node)),
+      this.note, el('div', { class: 'table-wrap' }, this.table.node), this.table.footer),
     el('div', { class: 'grid two' }, this.addCard(), this.urlCard()), this.dialog);
   },
   columns() {
@@ -145,7 +154,7 @@ const view = {
     const port = this.port.value.trim();
     const name = this.name.value.trim();
     const res = await this.ctx.act({ button, busyLabel: 'Adding…', commands: () => {
-      checkAddress(ip, port);
+      checkAddress(ip, port, { ip: this.ip, port: this.port });
       return [name ? command('amule_server_add', ip, port, name) : command('amule_server_add', ip, port)];
     }, okText: 'Server ' + ip + ':' + port + ' added.', failText: 'Server not added' });
     if (res && res.ok) [this.ip, this.port, this.name].forEach((i) => { i.value = ''; });
@@ -155,7 +164,7 @@ const view = {
   async addFromUrl(button) {
     const url = this.url.value.trim();
     const cmds = this.ctx.build(() => {
-      if (!/^https?:\/\/[^\s/]+/i.test(url)) throw new InputError('Type an http:// or https:// address.');
+      if (!/^https?:\/\/[^\s/]+/i.test(url)) throw new InputError('Type an http:// or https:// address.', this.url);
       return [command('amule_show_server'), command('amule_server_urladd', url), command('amule_show_server')];
     });
     if (!cmds) return null;

@@ -6,6 +6,7 @@ import { badge, setBadge, setHidden } from '../widgets.js';
 const view = {
   id: 'service',
   title: 'Service',
+  worksStopped: true,
   mount(section, ctx) {
     this.ctx = ctx;
     this.state = badge('service-state');

@@ -17,7 +17,7 @@ function num(testid, min, max) {
 function whole(input, what, min, max) {
   const v = input.value.trim();
   if (!/^\d{1,9}$/.test(v) || Number(v) < min || Number(v) > max) {
-    throw new InputError(what + ' must be a whole number from ' + count(min) + ' to ' + count(max) + '.');
+    throw new InputError(what + ' must be a whole number from ' + count(min) + ' to ' + count(max) + '.', input);
   }
   return String(Number(v));
 }
@@ -46,7 +46,7 @@ const GROUPS = [
     commands: (i) => {
       const tcp = whole(i.tcp, 'The TCP port', 1024, 65535);
       const udp = whole(i.udp, 'The UDP port', 1024, 65535);
-      if (tcp === udp) throw new InputError('The TCP and UDP ports must differ.');
+      if (tcp === udp) throw new InputError('The TCP and UDP ports must differ.', i.udp);
       return [command('amule_set_port', tcp, udp), command('amule_get', 'port')];
     },
     okText: (results) => 'Ports saved.' + portsInUse(results[1].records[0]),
@@ -60,7 +60,7 @@ const GROUPS = [
       const dir = i.dir.value.trim();
       if (!dir.startsWith('/') || utf8(dir) > 255 || dir.split('/').some((p) => p === '.' || p === '..')) {
         throw new InputError('The folder must be an absolute path (starting with /) of at most'
-          + ' 255 bytes, without . or .. parts.');
+          + ' 255 bytes, without . or .. parts.', i.dir);
       }
       return [command('amule_set_dir', dir)];
     } },
@@ -70,7 +70,7 @@ const GROUPS = [
     fields: (i) => [field('Nickname shown to other users', i.nick, '1 to 50 characters.')],
     commands: (i) => {
       const nick = i.nick.value.trim();
-      if (!nick || utf8(nick) > 50) throw new InputError('The nickname must have 1 to 50 bytes.');
+      if (!nick || utf8(nick) > 50) throw new InputError('The nickname must have 1 to 50 bytes.', i.nick);
       return [command('amule_set_nickname', nick)];
     } },
 ];

@@ -14,11 +14,11 @@ const ORDER = Object.fromEntries(PRIORITIES.map(([v], i) => [v, PRIORITIES.lengt
 
 // A new file name stays in its folder: no slash, not . or .., no control
 // characters, at most 255 bytes. Checked here, before anything is sent.
-export function checkFileName(name) {
+export function checkFileName(name, input = null) {
   if (name.includes('/') || name === '.' || name === '..' || /[\u0000-\u001f\u007f]/.test(name)
     || new TextEncoder().encode(name).length > 255) {
     throw new InputError('Not renamed: a file name has 1 to 255 bytes, without / or control characters,'
-      + ' and is not . or ..');
+      + ' and is not . or ..', input);
   }
   return name;
 }
@@ -37,7 +37,7 @@ const view = {
       defaultSort: { col: 'name', dir: 'asc' }, columns: this.columns() });
     this.note = el('div');
     section.append(el('div', { class: 'card' }, el('h2', { text: 'Shared files' }), this.table.toolbar,
-      this.note, el('div', { class: 'table-wrap' }, this.table.node)));
+      this.note, el('div', { class: 'table-wrap' }, this.table.node), this.table.footer));
   },
   columns() {
     return [
@@ -116,7 +116,7 @@ const view = {
     const name = tr.newName.value.trim();
     if (!name) return this.ctx.say('Type the new name first.', 'error');
     const res = await this.ctx.act({ button, busyLabel: 'Saving…',
-      commands: () => [command('amule_filename_set', tr.record._hash, checkFileName(name))],
+      commands: () => [command('amule_filename_set', tr.record._hash, checkFileName(name, tr.newName))],
       okText: 'Renamed to ' + name + '.', failText: 'Not renamed' });
     if (res && res.ok) tr.renameForm.hidden = true;
     return res;
