@@ -84,8 +84,8 @@ test('the text scan finds texts for people and leaves names alone', () => {
   const cases = [
     { code: "el('p', { text: 'No downloads yet.' })", want: ['No downloads yet.'] },
     { code: "say('Saved')", want: ['Saved'] },
-    { code: "setText(node, count(n) + ' selected')", want: [] },
-    { code: "setText(node, count(n) + ' files selected')", want: [' files selected'] },
+    { code: "setText(node, count(n) + ' selected')", want: [' selected'] },
+    { code: "node.className = 'badge ' + kind; const cls = 'btn small ' + kind;", want: [] },
     { code: 'const s = `Found ${n} files.`;', want: ['Found ', ' files.'] },
     { code: "el('button', { class: 'btn small primary', testid: 'dl-pause' }, t('dl.pause'))", want: [] },
     { code: "if (/\"quoted\" Text/.test(x)) say('Bad \"value\"');", want: ['Bad "value"'] },

@@ -65,8 +65,8 @@ test('in German: texts, numbers, sizes, times and plurals', async () => {
   await openTab(page, 'settings');
   await page.getByTestId('set-maxconn').fill('0');
   await page.getByTestId('save-maxconn').click();
-  await page.getByTestId('notice')
-    .filter({ hasText: 'Die Verbindungszahl muss eine ganze Zahl von 1 bis 10.000 sein.' }).waitFor();
+  await page.getByTestId('field-error')
+    .filter({ hasText: /^Die Verbindungszahl muss eine ganze Zahl von 1 bis 10\.000 sein\.$/ }).waitFor();
 
   // The daemon's labels (statistics, current settings) are its words, not ours.
   for (const id of VIEWS) {

@@ -205,7 +205,8 @@ test('settings are filled in, checked on the page and read back', async () => {
   // A port outside the daemon's range is refused here, with the range, and kept in the form.
   await page.getByTestId('set-port-tcp').fill('80');
   await page.getByTestId('save-port').click();
-  await noticeSays('The TCP port must be a whole number from 1,024 to 65,535.', 'error');
+  await page.getByTestId('field-error').filter({ hasText: 'The TCP port must be a whole number from 1,024 to 65,535.' })
+    .waitFor();
   assert.equal(await page.getByTestId('set-port-tcp').inputValue(), '80');
   await screenshot(page, 'desktop-settings');
 });
@@ -273,7 +274,7 @@ test('shared files: details, priority, a refused rename keeps its form, then a r
   await row.getByTestId('sh-rename').click();
   await renamed.getByTestId('sh-rename-input').fill('no/slashes allowed.txt');
   await renamed.getByTestId('sh-rename-save').click();
-  await noticeSays('Not renamed', 'error');
+  await renamed.getByTestId('field-error').filter({ hasText: 'Not renamed' }).waitFor();
   assert.equal(await renamed.getByTestId('sh-rename-form').isVisible(), true);
   assert.equal(await renamed.getByTestId('sh-rename-input').inputValue(), 'no/slashes allowed.txt');
 

@@ -23,14 +23,15 @@ const KEY_CALLS = new Set(['t', 'key']);
 
 export const KEY_SHAPE = /^[a-z][A-Za-z0-9]*(\.[A-Za-z][A-Za-z0-9]*)+$/;
 
-// Reads like words for people: a capitalised word, two words in a row, or a
-// sentence ending.
+// Reads like words for people: a capitalised word, two words in a row, a
+// sentence ending, or a word with a blank before or after (a piece of a
+// sentence put together with +).
 export function isProse(text) {
   if (KEY_SHAPE.test(text)) return false;
   // A path, file name or address in one piece.
   if (/^\S+$/.test(text) && /[/.@]/.test(text.replace(/[.!?…:]$/, ''))) return false;
   return /(^|[^\p{L}])\p{Lu}\p{Ll}/u.test(text) || /\p{L}{2,}[ \u00a0]+\p{L}{2,}/u.test(text)
-    || /\p{L}{2,}[.!?…:]\s*$/u.test(text);
+    || /\p{L}{2,}[.!?…:]\s*$/u.test(text) || /^\s+\p{L}{2,}|\p{L}{2,}\s+$/u.test(text);
 }
 
 const REGEX_BEFORE = new Set(['(', ',', '=', ':', '[', '!', '&', '|', '?', '{', '}', ';', '+', '-',
@@ -163,6 +164,8 @@ export function scanScript(source) {
     if (next && next.kind === 'punct' && next.text === ':') return; // a property key itself
     const colon = prev && prev.kind === 'punct' && prev.text === ':' ? tokens[n - 2] : null;
     if (colon && (colon.kind === 'ident' || colon.kind === 'string') && NAME_KEYS.has(colon.text)) return;
+    // A class name being put together: cls = 'badge ' + kind.
+    if (prev && prev.text === '=' && /^(cls|className|classes)$/.test(tokens[n - 2]?.text)) return;
     // Compared with or given to a daemon's answer: its words, not ours.
     if (prev && prev.kind === 'punct' && ['===', '!==', '==', '!='].includes(prev.text)) return;
     if (next && next.kind === 'punct' && ['===', '!==', '==', '!='].includes(next.text)) return;

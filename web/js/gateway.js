@@ -12,8 +12,14 @@ export const MAX_VALUE_BYTES = 4095;
 export const STATUS_MESSAGES = ['OK', 'Command not found', 'Execute error',
   'The setting is not correct'];
 
-// An input that cannot be sent as a command word.
-export class InputError extends Error {}
+// An input that cannot be sent as a command word; field, when given, is the
+// form input it came from (the message is then shown next to it).
+export class InputError extends Error {
+  constructor(message, field = null) {
+    super(message);
+    this.field = field;
+  }
+}
 
 // Turns one argument into a command word: words holding blanks (or nothing)
 // are put in double quotes. Text that the command reader cannot carry

@@ -2,11 +2,19 @@
 // sortable by its column headers, narrowed by a filter box, with the choice
 // of sort and filter kept per list in local storage. Rows are keyed: a
 // refresh updates the cells that changed and moves only rows out of place.
+// Long lists are shown a page at a time, so that a list of thousands costs
+// what a page costs in the page and the forms around it stay within reach.
 
 import { el, setText, syncList } from './dom.js';
-import { t } from './i18n.js';
+import { t, key } from './i18n.js';
 
 const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
+export const PAGE_SIZE = 50;
+const TEXTS = {
+  previous: key('list.previous'), next: key('list.next'),
+  pages: (label) => t('list.pages', { what: label }),
+  range: (from, to, total) => t('list.range', { from, to, total }),
+};
 
 function load(id) {
   try {
@@ -24,12 +32,15 @@ function save(id, choice) {
   }
 }
 
-function compare(a, b) {
-  const an = a === null || a === undefined || a === '';
-  const bn = b === null || b === undefined || b === '';
+const isEmpty = (v) => v === null || v === undefined || v === '' || Number.isNaN(v);
+
+// Orders sort keys; dir is 1 or -1. Empty values come last either way.
+export function compare(a, b, dir = 1) {
+  const an = isEmpty(a);
+  const bn = isEmpty(b);
   if (an || bn) return an === bn ? 0 : (an ? 1 : -1);
-  if (typeof a === 'number' && typeof b === 'number') return a - b;
-  return collator.compare(String(a), String(b));
+  if (typeof a === 'number' && typeof b === 'number') return (a - b) * dir;
+  return collator.compare(String(a), String(b)) * dir;
 }
 
 // spec: { id, noun: key of the count message ({ one: '{n} download', ... }), columns, keyOf, filterText(r),
@@ -44,6 +55,8 @@ export function createTable(spec) {
     sort: saved.sort && spec.columns.some((c) => c.id === saved.sort.col && c.sort)
       ? saved.sort : (spec.defaultSort || null),
     filter: typeof saved.filter === 'string' ? saved.filter : '',
+    page: 0,
+    pageSize: spec.pageSize || PAGE_SIZE,
   };
   const label = t(spec.label);
   table.filterInput = el('input', { type: 'search', class: 'filter', value: table.filter,
@@ -51,14 +64,17 @@ export function createTable(spec) {
     testid: spec.id + '-filter' });
   table.filterInput.addEventListener('input', () => {
     table.filter = table.filterInput.value;
+    table.page = 0;
     remember(table);
     table.render(table.items);
   });
   table.countText = el('span', { class: 'muted small count', testid: spec.id + '-count',
     'aria-live': 'polite' });
   table.sortSelect = sortSelect(table);
+  table.pagers = [pager(table, 'top'), pager(table, 'bottom')];
   table.toolbar = el('div', { class: 'row wrap list-tools' }, table.filterInput,
-    table.sortSelect, table.countText);
+    table.sortSelect, table.countText, table.pagers[0].node);
+  table.footer = table.pagers[1].node;
   table.heads = spec.columns.map((c) => headCell(table, c));
   table.body = el('tbody', { testid: spec.id + '-rows' });
   table.node = el('table', { class: 'grid-table ' + spec.id + '-table', testid: spec.id + '-table' },
@@ -68,6 +84,36 @@ export function createTable(spec) {
   table.invalidate = () => invalidate(table);
   showSort(table);
   return table;
+}
+
+// Previous and Next with the rows shown between them; hidden for one page.
+function pager(table, where) {
+  const label = t(table.spec.label);
+  const step = (by) => () => {
+    table.page += by;
+    table.render(table.items);
+  };
+  const p = {
+    prev: el('button', { type: 'button', class: 'btn small', testid: table.spec.id + '-prev-' + where,
+      onclick: step(-1) }, t(TEXTS.previous)),
+    next: el('button', { type: 'button', class: 'btn small', testid: table.spec.id + '-next-' + where,
+      onclick: step(1) }, t(TEXTS.next)),
+    text: el('span', { class: 'muted small', testid: table.spec.id + '-range-' + where }),
+  };
+  p.node = el('nav', { class: 'row pager', 'aria-label': TEXTS.pages(label), hidden: true },
+    p.prev, p.text, p.next);
+  return p;
+}
+
+function showPages(table, total) {
+  const pages = Math.max(1, Math.ceil(total / table.pageSize));
+  const from = table.page * table.pageSize;
+  for (const p of table.pagers) {
+    p.node.hidden = pages === 1;
+    p.prev.disabled = table.page === 0;
+    p.next.disabled = table.page >= pages - 1;
+    setText(p.text, TEXTS.range(Math.min(total, from + 1), Math.min(total, from + table.pageSize), total));
+  }
 }
 
 function remember(table) {
@@ -98,6 +144,7 @@ function sortSelect(table) {
   select.addEventListener('change', () => {
     const [col, dir] = select.value.split(':');
     table.sort = { col, dir };
+    table.page = 0;
     remember(table);
     showSort(table);
     table.render(table.items);
@@ -108,6 +155,7 @@ function sortSelect(table) {
 function setSort(table, col) {
   const same = table.sort && table.sort.col === col;
   table.sort = { col, dir: same && table.sort.dir === 'asc' ? 'desc' : 'asc' };
+  table.page = 0;
   remember(table);
   showSort(table);
   table.render(table.items);
@@ -124,9 +172,9 @@ function showSort(table) {
   if (table.sort) table.sortSelect.value = table.sort.col + ':' + table.sort.dir;
 }
 
-function render(table, items) {
+// The items that pass the filter, in the chosen order.
+function arrange(table, items) {
   const { spec } = table;
-  table.items = items;
   const words = table.filter.toLowerCase().split(/\s+/).filter(Boolean);
   let shown = words.length ? items.filter((r) => {
     const text = spec.filterText(r).toLowerCase();
@@ -136,11 +184,24 @@ function render(table, items) {
   if (column && column.sort) {
     const keyed = shown.map((r, i) => ({ r, k: column.sort(r), i }));
     const dir = table.sort.dir === 'desc' ? -1 : 1;
-    keyed.sort((a, b) => (compare(a.k, b.k) * dir) || (a.i - b.i));
+    keyed.sort((a, b) => compare(a.k, b.k, dir) || (a.i - b.i));
     shown = keyed.map((x) => x.r);
   }
+  return shown;
+}
+
+function render(table, items) {
+  const { spec } = table;
+  table.items = items;
+  const shown = arrange(table, items);
   table.shown = shown;
-  syncList(table.body, shown, spec.keyOf, (r) => createRow(table, r), (tr, r) => updateRow(table, tr, r));
+  const pages = Math.max(1, Math.ceil(shown.length / table.pageSize));
+  table.page = Math.min(Math.max(0, table.page), pages - 1);
+  const start = table.page * table.pageSize;
+  table.visible = shown.slice(start, start + table.pageSize);
+  syncList(table.body, table.visible, spec.keyOf, (r) => createRow(table, r),
+    (tr, r) => updateRow(table, tr, r));
+  showPages(table, shown.length);
   setText(table.countText, shown.length === items.length ? t(spec.noun, { n: items.length })
     : t('list.shownOf', { shown: shown.length, all: t(spec.noun, { n: items.length }) }));
   table.node.hidden = shown.length === 0;
@@ -173,4 +234,52 @@ function updateRow(table, tr, record) {
 // may now show something the daemon did not take).
 function invalidate(table) {
   for (const tr of table.body.children) tr.signature = null;
+}
+
+// A set of chosen items of a table, kept by key across refreshes: a click
+// on a row's box chooses it, a shift-click chooses (or clears) every row
+// between it and the row clicked before, in the order shown.
+export function createSelection(table, keyOf, onChange) {
+  const selection = { keys: new Set(), anchor: null };
+  selection.toggle = (record, on, range) => {
+    const key = keyOf(record);
+    const shown = table.shown;
+    const from = range && selection.anchor !== null ? shown.findIndex((r) => keyOf(r) === selection.anchor) : -1;
+    const to = shown.findIndex((r) => keyOf(r) === key);
+    if (from >= 0 && to >= 0) {
+      for (const r of shown.slice(Math.min(from, to), Math.max(from, to) + 1)) {
+        if (on) selection.keys.add(keyOf(r));
+        else selection.keys.delete(keyOf(r));
+      }
+    } else if (on) selection.keys.add(key);
+    else selection.keys.delete(key);
+    selection.anchor = key;
+    selection.show();
+  };
+  // Every row shown (all pages of the filtered list), or none.
+  selection.all = (on) => {
+    selection.keys.clear();
+    if (on) table.shown.forEach((r) => selection.keys.add(keyOf(r)));
+    selection.show();
+  };
+  // Drops keys no longer listed.
+  selection.keep = (items) => {
+    const listed = new Set(items.map(keyOf));
+    for (const k of [...selection.keys]) if (!listed.has(k)) selection.keys.delete(k);
+    selection.show();
+  };
+  selection.records = () => table.items.filter((r) => selection.keys.has(keyOf(r)));
+  selection.show = () => {
+    for (const tr of table.body.children) if (tr.check) tr.check.checked = selection.keys.has(keyOf(tr.record));
+    onChange(selection.keys.size);
+  };
+  // The row's box: a click (with Shift for a range) chooses it.
+  selection.box = (tr, testid) => {
+    tr.check = el('input', { type: 'checkbox', testid, class: 'row-check' });
+    tr.check.addEventListener('click', (event) => {
+      selection.toggle(tr.record, tr.check.checked, event.shiftKey);
+    });
+    return tr.check;
+  };
+  return selection;
 }

@@ -51,7 +51,7 @@ export function renderList(view, result, emptyText, idField) {
   return items;
 }
 
-const SIZE_LABEL = /size|bytes|(down|up)loaded (total|data)|transferred|xferred|\bsent\b|received/i;
+const SIZE_LABEL = /size|bytes|\bdone\b|(down|up)loaded (total|data)|transferred|xferred|\bsent\b|received/i;
 const SPEED_LABEL = /speed|rate/i;
 const TIME_LABEL = /\b(uptime|waited|remaining|eta|duration|transfer time|time left)\b/i;
 
@@ -72,4 +72,12 @@ export function readableRecord(record) {
     out[key] = text;
   }
   return out;
+}
+
+// A few names of many, for a confirmation that leads with the count:
+// "Among them: a.iso, b.iso, c.iso and 997 more."
+export function fewNames(names, shown = 3) {
+  const few = names.slice(0, shown).join(t('list.comma'));
+  const rest = names.length - Math.min(shown, names.length);
+  return rest ? t('list.amongMore', { names: few, n: rest }) : t('list.among', { names: few });
 }

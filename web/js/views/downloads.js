@@ -7,9 +7,11 @@ import { command } from '../gateway.js';
 import { progressPercent, percentText, humanSize, parseBytes, parseSpeed, speed, count,
   duration, timeLeft, ordinal } from '../format.js';
 import { outcome, splitListing, plainWords } from '../outcome.js';
-import { createTable } from '../table.js';
+import { createTable, createSelection } from '../table.js';
 import { badge, setBadge, downloadKind, progressBar, setProgress, whileBusy, setHidden, setAttr } from '../widgets.js';
-import { prioritySelect, priorityKey, renderList } from './common.js';
+import { createProgress, runBatches } from '../bulk.js';
+import { splitLinks, linkHash, ed2kLink } from '../links.js';
+import { prioritySelect, priorityKey, renderList, fewNames } from './common.js';
 import { t, key } from '../i18n.js';
 
 const LISTS = [
@@ -29,15 +31,34 @@ const STATE_ORDER = { downloading: 1, waiting: 2, paused: 3, stopped: 4, error: 
 // failed count downloads, one names the single download it acted on.
 const ACTIONS = {
   pause: { name: 'amule_download_pause', done: key('dl.paused'), failed: key('dl.notPaused'),
-    one: key('dl.pausedOne'),
+    one: key('dl.pausedOne'), verb: key('bulk.pausing'),
     skip: { complete: key('dl.skipFinished'), paused: key('dl.skipPaused'), stopped: key('dl.skipStopped') } },
   resume: { name: 'amule_download_resume', done: key('dl.resumed'), failed: key('dl.notResumed'),
-    one: key('dl.resumedOne'),
+    one: key('dl.resumedOne'), verb: key('bulk.resuming'),
     skip: { complete: key('dl.skipFinished'), downloading: key('dl.skipRunning'), waiting: key('dl.skipRunning') } },
   cancel: { name: 'amule_download_cancel', done: key('dl.cancelled'), failed: key('dl.notCancelled'),
-    one: key('dl.cancelledOne'), skip: { complete: key('dl.skipFinished') } },
+    one: key('dl.cancelledOne'), verb: key('bulk.cancelling'), skip: { complete: key('dl.skipFinished') } },
   priority: { name: 'amule_dl_priority', done: key('dl.prioritySet'), failed: key('dl.priorityNotSet'),
-    one: key('priority.set'), skip: { complete: key('dl.skipFinished') } },
+    one: key('priority.set'), verb: key('bulk.settingPriority'), skip: { complete: key('dl.skipFinished') } },
+};
+const TEXTS = {
+  cancelOne: (name) => t('dl.cancelConfirmOne', { name }),
+  cancelMany: (n, names) => t('dl.cancelConfirm', { n, names }),
+  notSent: (n) => t('bulk.notSent', { n }),
+  // Why a link the daemon took added nothing (keys), and their counts.
+  already: key('dl.linkAlready'),
+  alreadyShared: key('dl.linkAlreadyShared'),
+  twice: key('dl.linkTwice'),
+  counted: { 'dl.linkAlready': key('dl.linksAlready'), 'dl.linkAlreadyShared': key('dl.linksAlreadyShared'),
+    'dl.linkTwice': key('dl.linksTwice') },
+  noneAdded: t('dl.noneAdded'),
+  linkHelp: t('dl.linkHelp'),
+  link: t('dl.link'),
+  copy: t('dl.copy'),
+  copied: t('dl.copied'),
+  copyFailed: t('dl.copyFailed'),
+  facts: [key('column.state'), key('column.size'), key('dl.doneSize'), key('column.speed'), key('column.timeLeft'),
+    key('column.sources'), key('column.priority')],
 };
 
 function kindOf(r) {
@@ -47,7 +68,6 @@ function kindOf(r) {
 const view = {
   id: 'downloads',
   title: key('tab.downloads'),
-  selected: new Set(),
   rows: [],
   mount(section, ctx) {
     this.ctx = ctx;
@@ -60,46 +80,41 @@ const view = {
       rowTestid: 'download-row', keyOf: (r) => r._hash, columns: this.columns(),
       filterText: (r) => (r._filename || '') + ' ' + (r._status || ''),
       defaultSort: { col: 'name', dir: 'asc' } });
+    this.selection = createSelection(this.table, (r) => r._hash, () => this.updateSelection());
     this.note = el('div');
-    this.selectAll = el('input', { type: 'checkbox', testid: 'dl-select-all',
-      onchange: () => this.toggleAll() });
+    this.selectAll = el('input', { type: 'checkbox', testid: 'dl-select-all', class: 'row-check',
+      onchange: () => this.selection.all(this.selectAll.checked) });
     this.count = el('span', { class: 'muted small', testid: 'dl-selected-count' });
+    this.progress = createProgress('dl-progress-line');
     this.bulkPriority = prioritySelect([['', key('dl.priorityPick')], ...PRIORITIES], 'dl-bulk-priority',
       t('dl.bulkPriority'));
     this.clearButton = el('button', { type: 'button', class: 'btn ghost', testid: 'dl-clear-completed',
       onclick: (e) => this.clearCompleted(e.currentTarget) }, t('dl.clear'));
-    section.append(el('div', { class: 'card' },
+    this.bulk = el('div', { class: 'row wrap bulk', role: 'group', 'aria-label': t('dl.selectedGroup'),
+      testid: 'dl-bulk' },
+    el('label', { class: 'check' }, this.selectAll, t('dl.selectAll')), this.count,
+    this.bulkButton(t('dl.pause'), 'pause', 'dl-bulk-pause'),
+    this.bulkButton(t('dl.resume'), 'resume', 'dl-bulk-resume'),
+    this.bulkButton(t('dl.cancel'), 'cancel', 'dl-bulk-cancel', 'danger'),
+    el('span', { class: 'row' }, this.bulkPriority, el('button', {
+      type: 'button', class: 'btn small', testid: 'dl-bulk-priority-set',
+      onclick: (e) => this.apply('priority', this.selection.records(), e.currentTarget,
+        this.bulkPriority.value),
+    }, t('dl.setPriority'))), this.progress.node);
+    section.append(this.linkCard(), el('div', { class: 'card' },
       el('div', { class: 'row wrap spread' },
         el('div', { class: 'segmented', role: 'group', 'aria-label': t('dl.which') },
           this.filterButtons), this.clearButton),
-      this.table.toolbar,
-      el('div', { class: 'row wrap bulk', role: 'group', 'aria-label': t('dl.selectedGroup') },
-        el('label', { class: 'check' }, this.selectAll, t('dl.selectAll')), this.count,
-        this.bulkButton(t('dl.pause'), 'pause', 'dl-bulk-pause'),
-        this.bulkButton(t('dl.resume'), 'resume', 'dl-bulk-resume'),
-        this.bulkButton(t('dl.cancel'), 'cancel', 'dl-bulk-cancel', 'danger'),
-        el('span', { class: 'row' }, this.bulkPriority, el('button', {
-          type: 'button', class: 'btn small', testid: 'dl-bulk-priority-set',
-          onclick: (e) => this.apply('priority', this.selectedRecords(), e.currentTarget,
-            this.bulkPriority.value),
-        }, t('dl.setPriority')))),
-      this.note, el('div', { class: 'table-wrap' }, this.table.node)), this.linkCard());
+      this.table.toolbar, this.bulk,
+      this.note, el('div', { class: 'table-wrap' }, this.table.node), this.table.footer));
     this.setList(this.list, false);
   },
   columns() {
     return [
       { id: 'select', label: key('column.select'), hideLabel: true, className: 'col-check',
-        create: (td, tr) => {
-          tr.check = el('input', { type: 'checkbox', testid: 'dl-select' });
-          tr.check.addEventListener('change', () => {
-            if (tr.check.checked) this.selected.add(tr.record._hash);
-            else this.selected.delete(tr.record._hash);
-            this.updateSelection();
-          });
-          td.append(tr.check);
-        },
+        create: (td, tr) => td.append(this.selection.box(tr, 'dl-select')),
         update: (td, r, tr) => {
-          tr.check.checked = this.selected.has(r._hash);
+          tr.check.checked = this.selection.keys.has(r._hash);
           const label = t('dl.selectName', { name: r._filename });
           if (tr.check.getAttribute('aria-label') !== label) setAttr(tr.check, 'aria-label', label);
         } },
@@ -159,7 +174,7 @@ const view = {
           td.append(tr.pause, tr.resume, tr.cancel, el('button', { type: 'button',
             class: 'btn small ghost', testid: 'dl-details', onclick: (e) => this.ctx.details(
               t('details.of', { name: tr.record._filename }), () => command('amule_info_dl', tr.record._hash),
-              e.currentTarget) }, t('action.details')));
+              e.currentTarget, this.facts(tr.record)) }, t('action.details')));
         },
         update: (td, r, tr) => {
           const kind = kindOf(r);
@@ -174,20 +189,38 @@ const view = {
     ];
   },
   linkCard() {
-    this.links = el('textarea', { rows: 3, testid: 'ed2k-links', id: 'ed2k-links',
+    this.links = el('textarea', { rows: 1, testid: 'ed2k-links', id: 'ed2k-links',
+      'aria-describedby': 'ed2k-links-hint',
       placeholder: t('dl.linksHint') });
-    return el('form', { class: 'card', testid: 'ed2k-form', onsubmit: (e) => {
+    return el('form', { class: 'card link-card', testid: 'ed2k-form', onsubmit: (e) => {
       e.preventDefault();
       this.addLinks(e.submitter);
-    } }, el('h2', { text: t('dl.linksTitle') }),
-    el('label', { class: 'field', for: 'ed2k-links' }, el('span', { text: t('dl.linksLabel') })),
-    this.links,
-    el('div', { class: 'row end' },
-      el('button', { type: 'submit', class: 'btn primary', testid: 'ed2k-add' }, t('dl.addLinks'))));
+    } }, el('label', { for: 'ed2k-links' }, el('h2', { text: t('dl.linksTitle') })),
+    el('div', { class: 'row link-line' }, this.links,
+      el('button', { type: 'submit', class: 'btn primary', testid: 'ed2k-add' }, t('dl.addLinks'))),
+    el('small', { class: 'muted hint', id: 'ed2k-links-hint', text: TEXTS.linkHelp }));
+  },
+  // What the row knows, shown above the daemon's details, with the link to copy.
+  facts(r) {
+    return () => {
+      const kind = kindOf(r);
+      const values = [r._status || '—', humanSize(r._filesize), humanSize(r._donesize),
+        parseSpeed(r._speed) ? speed(parseSpeed(r._speed)) : '—',
+        kind === 'complete' ? t('dl.done') : (timeLeft(r) === null ? '—' : duration(timeLeft(r))),
+        count(r._source || '0'), r._priority || '—'];
+      const link = ed2kLink(r._filename, r._filesize, r._hash);
+      const box = el('input', { readonly: true, class: 'grow link-box', testid: 'details-link',
+        'aria-label': TEXTS.link, value: link });
+      const said = el('span', { class: 'muted small', role: 'status', testid: 'details-copied' });
+      return [el('dl', { class: 'kv', testid: 'details-facts' }, TEXTS.facts.map((label, i) =>
+        el('div', { class: 'kv-row' }, el('dt', { text: t(label) }), el('dd', { text: values[i] })))),
+      link ? el('div', { class: 'row wrap link-row' }, box, el('button', { type: 'button',
+        class: 'btn small', testid: 'details-copy', onclick: () => copy(box, said) }, TEXTS.copy), said) : null];
+    };
   },
   bulkButton(label, action, testid, kind = '') {
     return el('button', { type: 'button', class: 'btn small ' + kind, testid,
-      onclick: (e) => this.apply(action, this.selectedRecords(), e.currentTarget) }, label);
+      onclick: (e) => this.apply(action, this.selection.records(), e.currentTarget) }, label);
   },
   rowButton(tr, label, action, testid, kind = '') {
     return el('button', { type: 'button', class: 'btn small ' + kind, testid,
@@ -204,23 +237,13 @@ const view = {
   },
   render([result]) {
     this.rows = renderList(this, result, t(LISTS.find((l) => l[0] === this.list)[3]), '_hash');
-    const hashes = new Set(this.rows.map((r) => r._hash));
-    for (const h of [...this.selected]) if (!hashes.has(h)) this.selected.delete(h);
-    this.updateSelection();
-  },
-  selectedRecords() {
-    return this.rows.filter((r) => this.selected.has(r._hash));
+    this.selection.keep(this.rows);
+    setHidden(this.bulk, !this.rows.length);
   },
   updateSelection() {
-    const n = this.selected.size;
+    const n = this.selection.keys.size;
     setText(this.count, n ? t('dl.selected', { n }) : t('dl.noneSelected'));
     this.selectAll.checked = n > 0 && n === this.rows.length;
-  },
-  toggleAll() {
-    this.selected.clear();
-    if (this.selectAll.checked) this.table.shown.forEach((r) => this.selected.add(r._hash));
-    for (const tr of this.table.body.children) tr.check.checked = this.selected.has(tr.record._hash);
-    this.updateSelection();
   },
   // One action on one or several downloads: those whose state does not allow
   // it are skipped (and counted), the rest go in one request, and one
@@ -236,24 +259,30 @@ const view = {
       return !why;
     });
     if (action === 'cancel' && todo.length && !await this.ctx.confirm(todo.length === 1
-      ? t('dl.cancelConfirmOne', { name: todo[0]._filename })
-      : t('dl.cancelConfirm', { n: todo.length, names: todo.map((r) => r._filename).join(t('list.comma')) }),
+      ? TEXTS.cancelOne(todo[0]._filename) : TEXTS.cancelMany(todo.length, fewNames(todo.map((r) => r._filename))),
     t('dl.cancelYes', { n: todo.length }))) return null;
     // Nothing the state allows: said as a note, for nothing failed.
     if (!todo.length) return this.ctx.say(summary(a, records, 0, [], skipped, priority), 'info');
+    const cmds = this.ctx.build(() => todo.map((r) => (action === 'priority'
+      ? command(a.name, priority, r._hash) : command(a.name, r._hash))));
+    if (!cmds) return null;
     return whileBusy(button, async () => {
-      const cmds = this.ctx.build(() => todo.map((r) => (action === 'priority'
-        ? command(a.name, priority, r._hash) : command(a.name, r._hash))));
-      const results = cmds && await this.ctx.run(cmds);
-      if (!results) return null;
+      const { results } = todo.length === 1 ? { results: await this.ctx.run(cmds) || [null] }
+        : await runBatches(this.ctx.run, cmds, this.progress, { verb: a.verb });
       const failures = [];
+      let unsent = 0;
       results.forEach((res, i) => {
+        if (!res) {
+          unsent += 1;
+          return;
+        }
         const o = outcome(res);
         if (!o.ok) failures.push(t('dl.failure', { name: todo[i]._filename, why: o.text }));
       });
-      const done = todo.length - failures.length;
-      this.ctx.say(summary(a, records, done, failures, skipped, priority),
-        failures.length || !done ? 'error' : 'ok', failures);
+      if (unsent === todo.length && todo.length === 1) return null;
+      const done = todo.length - failures.length - unsent;
+      this.ctx.say(summary(a, records, done, failures, skipped, priority, unsent),
+        failures.length || unsent || !done ? 'error' : 'ok', failures);
       this.table.invalidate();
       await this.ctx.refresh();
       return results;
@@ -279,36 +308,66 @@ const view = {
     }, t('dl.clearing'));
   },
   // Each link is its own command, so that one refused link neither hides nor
-  // blocks the others; the box keeps exactly the refused links.
+  // blocks the others; the box keeps exactly the refused links. The lists
+  // read first in the same request tell a link already listed or shared
+  // (the daemon says "added" for those too).
   async addLinks(button) {
-    const links = this.links.value.split(/\r?\n/).map((l) => l.trim()).filter(Boolean);
+    const links = splitLinks(this.links.value);
     if (!links.length) return this.ctx.say(t('dl.linksFirst'), 'error');
-    const cmds = this.ctx.build(() => links.map((l) => command('amule_add_ed2k', l)));
+    const cmds = this.ctx.build(() => [command('amule_show_dl'), command('amule_show_shared'),
+      ...links.map((l) => command('amule_add_ed2k', l))]);
     if (!cmds) return null;
     return whileBusy(button, async () => {
       const results = await this.ctx.run(cmds);
       if (!results) return null;
+      const listed = new Set(splitListing(results[0], '_hash').items.map((r) => r._hash.toUpperCase()));
+      const shared = new Set(splitListing(results[1], '_hash').items.map((r) => r._hash.toUpperCase()));
+      const seen = new Set();
       const refused = [];
       const reasons = [];
-      results.forEach((res, i) => {
+      const known = [];
+      results.slice(2).forEach((res, i) => {
         const o = outcome(res);
+        const hash = linkHash(links[i]);
+        const why = !o.ok ? null : (listed.has(hash) ? TEXTS.already : (shared.has(hash) ? TEXTS.alreadyShared
+          : (seen.has(hash) ? TEXTS.twice : '')));
+        if (hash) seen.add(hash);
         if (!o.ok) {
           refused.push(links[i]);
           reasons.push(t('dl.linkRefused', { nth: ordinal(i + 1), why: linkReason(o.text) || t('dl.refused') }));
+        } else if (why) {
+          known.push(why);
+          reasons.push(t('dl.linkRefused', { nth: ordinal(i + 1), why: t('list.sentence', { text: t(why) }) }));
         }
       });
       this.links.value = refused.join('\n');
-      const added = links.length - refused.length;
-      if (!refused.length) this.ctx.say(t('dl.linksAdded', { n: added }), 'ok');
-      else if (added) {
-        this.ctx.say(t('dl.linksSome', { added: t('dl.links', { n: added }),
-          refused: t('dl.links', { n: refused.length }) }), 'error', reasons);
-      } else this.ctx.say(t('dl.linksRefused', { n: refused.length }), 'error', reasons);
+      const added = links.length - refused.length - known.length;
+      const parts = [];
+      if (added) parts.push(t('dl.linksAddedPart', { n: added }));
+      for (const why of [TEXTS.already, TEXTS.alreadyShared, TEXTS.twice]) {
+        const n = known.filter((k) => k === why).length;
+        if (n) parts.push(t(TEXTS.counted[why], { n }));
+      }
+      if (refused.length) parts.push(t('dl.linksRefusedPart', { n: refused.length }));
+      const text = parts.length ? t('list.sentence', { text: parts.join(t('list.semicolon')) }) : TEXTS.noneAdded;
+      this.ctx.say(text.charAt(0).toUpperCase() + text.slice(1),
+        refused.length ? 'error' : (added ? 'ok' : 'info'), reasons);
       await this.ctx.refresh();
       return results;
     }, t('action.adding'));
   },
 };
+
+// Copies the link; where the browser refuses, the link is selected for the user.
+async function copy(box, said) {
+  box.select();
+  try {
+    await navigator.clipboard.writeText(box.value);
+    setText(said, TEXTS.copied);
+  } catch {
+    setText(said, document.execCommand && document.execCommand('copy') ? TEXTS.copied : TEXTS.copyFailed);
+  }
+}
 
 // The daemon's reason for one refused link: each link goes alone, so its
 // "the 1st link" and "nothing was added" speak of that link only.
@@ -318,12 +377,13 @@ function linkReason(text) {
 }
 
 // "6 paused, 1 already finished", "Paused holiday.avi.", "2 not paused".
-function summary(a, records, done, failures, skipped, priority) {
+function summary(a, records, done, failures, skipped, priority, unsent = 0) {
   const word = priority ? t(PRIO_WORDS[priority]) : '';
   if (records.length === 1 && done === 1) return t(a.one, { name: records[0]._filename, priority: word });
   const parts = [];
   if (done) parts.push(t(a.done, { n: done, priority: word }));
   if (failures.length) parts.push(t(a.failed, { n: failures.length }));
+  if (unsent) parts.push(TEXTS.notSent(unsent));
   for (const why of new Set(Object.values(a.skip))) if (skipped[why]) parts.push(t(why, { n: skipped[why] }));
   const text = parts.join(t('list.comma'));
   return t('list.sentence', { text: text.charAt(0).toUpperCase() + text.slice(1) });

@@ -4,8 +4,10 @@ import { el, setText } from '../dom.js';
 import { command, splitWords, InputError } from '../gateway.js';
 import { humanSize, parseBytes, count, bytes } from '../format.js';
 import { outcome, splitListing, field as recordField } from '../outcome.js';
-import { createTable } from '../table.js';
+import { createTable, createSelection } from '../table.js';
 import { badge, setBadge, whileBusy, setHidden, setAttr } from '../widgets.js';
+import { createProgress, runBatches } from '../bulk.js';
+import { ed2kLink } from '../links.js';
 import { errorNote, field, renderList } from './common.js';
 import { t, key } from '../i18n.js';
 
@@ -22,6 +24,16 @@ const MARKS = { black: [key('search.markNew'), 'info', true], '': [key('search.m
   green: [key('search.markShared'), 'complete', false], red: [key('search.markCancelled'), 'stopped', true] };
 const UNITS = [['1024', key('unit.KiBName')], ['1048576', key('unit.MiBName')],
   ['1073741824', key('unit.GiBName')]];
+const TEXTS = {
+  noLink: (name) => t('search.noLink', { name }),
+  selectFirst: t('search.selectFirst'),
+  changed: (words) => t('search.changed', { words }),
+  downloadSelected: t('search.downloadSelected'),
+  adding: key('bulk.adding'),
+  summary: (done, failed, unsent) => t('list.sentence', { text: [done && t('search.addedCount', { n: done }),
+    failed && t('search.notAddedCount', { n: failed }), unsent && t('bulk.notSent', { n: unsent })]
+    .filter(Boolean).join(t('list.comma')) }),
+};
 
 // [its text, badge kind, can be downloaded]; a colour the page does not know is shown as the daemon wrote it.
 function markOf(r) {
@@ -41,7 +53,7 @@ function sizeInput(testid, label) {
 function bytesOf(size, what) {
   if (size.number.value.trim() === '') return null;
   const n = Number(size.number.value) * Number(size.unit.value);
-  if (!Number.isFinite(n) || n <= 0) throw new InputError(t(what));
+  if (!Number.isFinite(n) || n <= 0) throw new InputError(t(what), size.number);
   return Math.round(n);
 }
 
@@ -67,15 +79,36 @@ const view = {
       rowTestid: 'result-row',
       keyOf: (r) => r._hash || r._serialNo, filterText: (r) => r._filename || '',
       defaultSort: { col: 'sources', dir: 'desc' }, columns: this.columns() });
+    this.selection = createSelection(this.table, (r) => r._hash || r._serialNo, (n) => {
+      setText(this.selectedCount, n ? t('search.selected', { n }) : t('search.noneSelected'));
+      this.selectAll.checked = n > 0 && n === this.table.items.length;
+    });
     this.note = el('div');
+    this.changed = el('p', { class: 'note', role: 'status', testid: 'results-changed', hidden: true });
+    this.selectAll = el('input', { type: 'checkbox', testid: 'result-select-all', class: 'row-check',
+      onchange: () => this.selection.all(this.selectAll.checked) });
+    this.selectedCount = el('span', { class: 'muted small', testid: 'result-selected-count' });
+    this.progress = createProgress('result-progress-line');
+    this.bulk = el('div', { class: 'row wrap bulk', role: 'group', 'aria-label': t('search.selectedGroup'),
+      testid: 'result-bulk', hidden: true }, el('label', { class: 'check' }, this.selectAll, t('dl.selectAll')),
+    this.selectedCount, el('button', { type: 'button', class: 'btn small primary', testid: 'result-download-selected',
+      onclick: (e) => this.downloadMany(this.selection.records(), e.currentTarget) }, TEXTS.downloadSelected),
+    this.progress.node);
     section.append(this.formCard(), el('div', { class: 'card' },
-      el('h2', { text: t('search.results') }), this.answer, this.table.toolbar, this.note,
-      el('div', { class: 'table-wrap' }, this.table.node)));
+      el('h2', { text: t('search.results') }), this.answer, this.changed, this.table.toolbar, this.bulk, this.note,
+      el('div', { class: 'table-wrap' }, this.table.node), this.table.footer));
   },
   columns() {
     const text = (id, label, testid, value, sort, className = 'num') => ({ id, label, className, sort,
       create: (td) => td.append(el('span', { testid })), update: (td, r) => setText(td.firstChild, value(r)) });
     return [
+      { id: 'select', label: key('column.select'), hideLabel: true, className: 'col-check',
+        create: (td, tr) => td.append(this.selection.box(tr, 'result-select')),
+        update: (td, r, tr) => {
+          tr.check.checked = this.selection.keys.has(r._hash || r._serialNo);
+          tr.check.disabled = !markOf(r)[2];
+          setAttr(tr.check, 'aria-label', t('dl.selectName', { name: r._filename }));
+        } },
       text('serial', key('column.serial'), 'result-serial', (r) => r._serialNo, (r) => Number(r._serialNo)),
       text('name', key('column.name'), 'result-name', (r) => r._filename, (r) => r._filename, 'col-name'),
       text('size', key('column.size'), 'result-size', (r) => humanSize(r._filesize), (r) => parseBytes(r._filesize)),
@@ -117,14 +150,14 @@ const view = {
   // results in the same request.
   searchCommands() {
     const words = splitWords(this.keywords.value);
-    if (!words.length) throw new InputError(t('search.needWords'));
+    if (!words.length) throw new InputError(t('search.needWords'), this.keywords);
     const avail = this.avail.value.trim() || '0';
-    if (!/^\d{1,6}$/.test(avail)) throw new InputError(t('search.badSources'));
+    if (!/^\d{1,6}$/.test(avail)) throw new InputError(t('search.badSources'), this.avail);
     const ext = this.ext.value.trim().replace(/^\./, '');
-    if (ext && !/^[A-Za-z0-9]{1,10}$/.test(ext)) throw new InputError(t('search.badExt'));
+    if (ext && !/^[A-Za-z0-9]{1,10}$/.test(ext)) throw new InputError(t('search.badExt'), this.ext);
     const min = bytesOf(this.minsize, key('search.badSmallest'));
     const max = bytesOf(this.maxsize, key('search.badLargest'));
-    if (min !== null && max !== null && min > max) throw new InputError(t('search.minAboveMax'));
+    if (min !== null && max !== null && min > max) throw new InputError(t('search.minAboveMax'), this.minsize.number);
     const filetype = this.filetype.value;
     const typeName = FILE_TYPES.find(([v]) => v === filetype);
     this.filtersText = [filetype && t('search.withType', { type: t(typeName[1]) }),
@@ -161,6 +194,7 @@ const view = {
         return;
       }
       this.searched = words;
+      this.own = new Set(splitListing(listing, '_serialNo').items.map((r) => r._hash));
       const record = searchResult.records[0] || {};
       const ignored = recordField(record, /ignored/i);
       const where = t(SEARCHED[this.type.value]);
@@ -178,14 +212,50 @@ const view = {
     return [command('amule_search_result')];
   },
   render([result]) {
-    renderList(this, result, this.searched ? t('search.noMatch', { words: this.searched })
+    const items = renderList(this, result, this.searched ? t('search.noMatch', { words: this.searched })
       : t('search.none'), '_serialNo');
+    this.selection.keep(items);
+    setHidden(this.bulk, !items.length);
+    // The daemon keeps one result list for everyone: a list that shares no
+    // file with what this page's search found came from a later search.
+    const replaced = !!this.own?.size && items.length > 0 && !items.some((r) => this.own.has(r._hash));
+    setText(this.changed, replaced ? TEXTS.changed(this.searched) : '');
+    setHidden(this.changed, !replaced);
   },
+  // A result is downloaded by its own link (name, size and hash), never by
+  // its number: the numbers belong to whichever search ran last, perhaps in
+  // another session, and would fetch another file.
   async download(r, button) {
+    const link = ed2kLink(r._filename, r._filesize, r._hash);
+    if (!link) return this.ctx.say(TEXTS.noLink(r._filename), 'error');
     return this.ctx.act({ button, busyLabel: t('action.adding'),
-      commands: () => [command('amule_download', r._serialNo)],
+      commands: () => [command('amule_add_ed2k', link)],
       okText: t('search.downloading', { name: r._filename }),
       failText: t('search.notDownloaded', { name: r._filename }) });
+  },
+  async downloadMany(records, button) {
+    const todo = records.filter((r) => markOf(r)[2]);
+    if (!todo.length) return this.ctx.say(TEXTS.selectFirst, 'error');
+    const links = todo.map((r) => ed2kLink(r._filename, r._filesize, r._hash));
+    const cmds = this.ctx.build(() => links.filter(Boolean).map((l) => command('amule_add_ed2k', l)));
+    if (!cmds) return null;
+    const sent = todo.filter((r, i) => links[i]);
+    return whileBusy(button, async () => {
+      const { results } = await runBatches(this.ctx.run, cmds, this.progress, { verb: TEXTS.adding });
+      const failures = [];
+      let unsent = todo.length - sent.length;
+      results.forEach((res, i) => {
+        if (!res) unsent += 1;
+        else if (!outcome(res).ok) failures.push(t('dl.failure', { name: sent[i]._filename, why: outcome(res).text }));
+      });
+      const done = todo.length - failures.length - unsent;
+      const text = TEXTS.summary(done, failures.length, unsent);
+      this.ctx.say(text.charAt(0).toUpperCase() + text.slice(1), failures.length || unsent ? 'error' : 'ok',
+        failures);
+      this.selection.all(false);
+      await this.ctx.refresh();
+      return results;
+    });
   },
 };
 

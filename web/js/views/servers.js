@@ -36,14 +36,18 @@ function priorityWord(r) {
   return (/high|normal|low/i.exec(r._prio || '') || [''])[0].toLowerCase();
 }
 
-// An IPv4 address in dotted form and a port from 1 to 65535, checked here.
-export function checkAddress(ip, port) {
+const TEXTS = { hostName: key('servers.hostName'), badIp: key('servers.badIp'), badPort: key('servers.badPort') };
+
+// An IPv4 address in dotted form and a port from 1 to 65535, checked here;
+// inputs, when given, are the fields the error is shown next to.
+export function checkAddress(ip, port, inputs = {}) {
   const parts = ip.split('.');
   if (parts.length !== 4 || !parts.every((p) => /^\d{1,3}$/.test(p) && Number(p) <= 255)) {
-    throw new InputError(t('servers.badIp'));
+    const host = /[a-z]/i.test(ip) && /^[a-z0-9]([a-z0-9-]*[a-z0-9])?(\.[a-z0-9]([a-z0-9-]*[a-z0-9])?)*\.?$/i.test(ip);
+    throw new InputError(t(host ? TEXTS.hostName : TEXTS.badIp), inputs.ip);
   }
   if (!/^\d{1,5}$/.test(port) || Number(port) < 1 || Number(port) > 65535) {
-    throw new InputError(t('servers.badPort'));
+    throw new InputError(t(TEXTS.badPort), inputs.port);
   }
 }
 
@@ -78,7 +82,7 @@ const view = {
     this.note = el('div');
     this.dialog = this.modifyDialog();
     section.append(el('div', { class: 'card' }, el('h2', { text: t('servers.title') }), this.table.toolbar,
-      this.note, el('div', { class: 'table-wrap' }, this.table.node)),
+      this.note, el('div', { class: 'table-wrap' }, this.table.node), this.table.footer),
     el('div', { class: 'grid two' }, this.addCard(), this.urlCard()), this.dialog);
   },
   columns() {
@@ -159,7 +163,7 @@ const view = {
     const port = this.port.value.trim();
     const name = this.name.value.trim();
     const res = await this.ctx.act({ button, busyLabel: t('action.adding'), commands: () => {
-      checkAddress(ip, port);
+      checkAddress(ip, port, { ip: this.ip, port: this.port });
       return [name ? command('amule_server_add', ip, port, name) : command('amule_server_add', ip, port)];
     }, okText: t('servers.added', { address: ip + ':' + port }), failText: t('servers.notAdded') });
     if (res && res.ok) [this.ip, this.port, this.name].forEach((i) => { i.value = ''; });
@@ -169,7 +173,7 @@ const view = {
   async addFromUrl(button) {
     const url = this.url.value.trim();
     const cmds = this.ctx.build(() => {
-      if (!/^https?:\/\/[^\s/]+/i.test(url)) throw new InputError(t('servers.badUrl'));
+      if (!/^https?:\/\/[^\s/]+/i.test(url)) throw new InputError(t('servers.badUrl'), this.url);
       return [command('amule_show_server'), command('amule_server_urladd', url), command('amule_show_server')];
     });
     if (!cmds) return null;

@@ -7,6 +7,7 @@ import { t, key } from '../i18n.js';
 const view = {
   id: 'service',
   title: key('tab.service'),
+  worksStopped: true,
   mount(section, ctx) {
     this.ctx = ctx;
     this.state = badge('service-state');

@@ -19,7 +19,7 @@ function num(testid, min, max) {
 function whole(input, what, min, max) {
   const v = input.value.trim();
   if (!/^\d{1,9}$/.test(v) || Number(v) < min || Number(v) > max) {
-    throw new InputError(t('settings.wholeNumber', { what: t(what), min, max }));
+    throw new InputError(t('settings.wholeNumber', { what: t(what), min, max }), input);
   }
   return String(Number(v));
 }
@@ -48,7 +48,7 @@ const GROUPS = [
     commands: (i) => {
       const tcp = whole(i.tcp, key('settings.theTcpPort'), 1024, 65535);
       const udp = whole(i.udp, key('settings.theUdpPort'), 1024, 65535);
-      if (tcp === udp) throw new InputError(t('settings.portsDiffer'));
+      if (tcp === udp) throw new InputError(t('settings.portsDiffer'), i.udp);
       return [command('amule_set_port', tcp, udp), command('amule_get', 'port')];
     },
     okText: (results) => t('settings.portsSaved') + portsInUse(results[1].records[0]),
@@ -60,7 +60,7 @@ const GROUPS = [
     commands: (i) => {
       const dir = i.dir.value.trim();
       if (!dir.startsWith('/') || utf8(dir) > 255 || dir.split('/').some((p) => p === '.' || p === '..')) {
-        throw new InputError(t('settings.badDir'));
+        throw new InputError(t('settings.badDir'), i.dir);
       }
       return [command('amule_set_dir', dir)];
     } },
@@ -70,7 +70,7 @@ const GROUPS = [
     fields: (i) => [field(t('settings.nick'), i.nick, t('settings.nickHint'))],
     commands: (i) => {
       const nick = i.nick.value.trim();
-      if (!nick || utf8(nick) > 50) throw new InputError(t('settings.badNick'));
+      if (!nick || utf8(nick) > 50) throw new InputError(t('settings.badNick'), i.nick);
       return [command('amule_set_nickname', nick)];
     } },
 ];

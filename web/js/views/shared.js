@@ -16,10 +16,10 @@ const ORDER = Object.fromEntries(PRIORITIES.map(([v], i) => [v, PRIORITIES.lengt
 
 // A new file name stays in its folder: no slash, not . or .., no control
 // characters, at most 255 bytes. Checked here, before anything is sent.
-export function checkFileName(name) {
+export function checkFileName(name, input = null) {
   if (name.includes('/') || name === '.' || name === '..' || /[\u0000-\u001f\u007f]/.test(name)
     || new TextEncoder().encode(name).length > 255) {
-    throw new InputError(t('shared.badName'));
+    throw new InputError(t('shared.badName'), input);
   }
   return name;
 }
@@ -38,7 +38,7 @@ const view = {
       defaultSort: { col: 'name', dir: 'asc' }, columns: this.columns() });
     this.note = el('div');
     section.append(el('div', { class: 'card' }, el('h2', { text: t('shared.title') }), this.table.toolbar,
-      this.note, el('div', { class: 'table-wrap' }, this.table.node)));
+      this.note, el('div', { class: 'table-wrap' }, this.table.node), this.table.footer));
   },
   columns() {
     return [
@@ -117,7 +117,7 @@ const view = {
     const name = tr.newName.value.trim();
     if (!name) return this.ctx.say(t('shared.nameFirst'), 'error');
     const res = await this.ctx.act({ button, busyLabel: t('action.saving'),
-      commands: () => [command('amule_filename_set', tr.record._hash, checkFileName(name))],
+      commands: () => [command('amule_filename_set', tr.record._hash, checkFileName(name, tr.newName))],
       okText: t('shared.renamed', { name }), failText: t('shared.notRenamed') });
     if (res && res.ok) tr.renameForm.hidden = true;
     return res;

@@ -54,7 +54,7 @@ const view = {
       ] });
     this.note = el('div');
     section.append(el('div', { class: 'card' }, el('h2', { text: t('ul.title') }), this.table.toolbar,
-      this.note, el('div', { class: 'table-wrap' }, this.table.node)));
+      this.note, el('div', { class: 'table-wrap' }, this.table.node), this.table.footer));
   },
   commands() {
     return [command('amule_show_ul')];
