@@ -210,7 +210,7 @@ export default {
   'graph.noSamples': 'Todavía no hay mediciones.',
   'graph.now': 'ahora',
   'graph.ago': '−{time}',
-  'graph.timeAxis': 'Tiempo (hace … minutos)',
+  'graph.timeAxis': 'Tiempo (minutos transcurridos)',
   'graph.speedAxis': 'Velocidad',
   'graph.samples': { one: '{n} medición', other: '{n} mediciones' },
   'graph.summary': 'Ahora: bajada {down}, subida {up}; {samples} en los últimos {minutes} minutos.',
@@ -507,6 +507,6 @@ export default {
   'settings.saved': '{what}: guardado.',
   'settings.notSaved': '{what}: sin guardar',
   'settings.readFailed': 'No se pudieron leer los valores actuales: {why}',
-  'settings.current': 'Valores actuales del servicio: {values}',
+  'settings.current': 'Valores actuales: {values}',
   'settings.nothing': 'sin datos',
 };

@@ -211,7 +211,7 @@ export default {
   'graph.noSamples': 'Pas encore de mesures.',
   'graph.now': 'maintenant',
   'graph.ago': '−{time}',
-  'graph.timeAxis': 'Temps (il y a … minutes)',
+  'graph.timeAxis': 'Temps (minutes écoulées)',
   'graph.speedAxis': 'Vitesse',
   'graph.samples': { one: '{n} mesure', other: '{n} mesures' },
   'graph.summary': 'Maintenant : réception {down}, envoi {up} ; {samples} sur les {minutes} dernières minutes.',
@@ -508,6 +508,6 @@ export default {
   'settings.saved': '{what} : enregistré.',
   'settings.notSaved': '{what} : non enregistré',
   'settings.readFailed': 'Les valeurs actuelles n’ont pas pu être lues : {why}',
-  'settings.current': 'Valeurs actuelles du service : {values}',
+  'settings.current': 'Réglage actuel : {values}',
   'settings.nothing': 'aucune information',
 };
