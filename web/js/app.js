@@ -8,6 +8,7 @@ import { outcome, isStopped } from './outcome.js';
 import { say, remember, clearMessages, wireMessages, leaveView } from './messages.js';
 import { showStatus } from './speeds.js';
 import { whileBusy } from './widgets.js';
+import { wireKeys } from './keys.js';
 import { readableRecord } from './views/common.js';
 import statusView from './views/status.js';
 import downloadsView from './views/downloads.js';
@@ -420,6 +421,8 @@ function start() {
   wireTabKeys();
   wireLogin();
   wireMessages();
+  wireKeys(VIEWS, { select: (view) => selectView(view), refresh: () => refreshNow(),
+    current: () => state.view, signedIn: () => state.signedIn === true });
   $('banner-start').addEventListener('click', (e) => startService(e.currentTarget));
   $('views').hidden = true;
   window.addEventListener('popstate', () => selectView(viewFromHash(), false));

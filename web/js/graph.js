@@ -73,7 +73,9 @@ export function drawGraph(svg, samples, now = Date.now()) {
   }
   svg.setAttribute('data-samples', String(shown.length));
   const last = shown[shown.length - 1];
-  svg.childNodes[1].textContent = last ? 'Now: download ' + bytes(last[1]) + '/s, upload '
+  const text = last ? 'Latest: download ' + bytes(last[1]) + '/s, upload '
     + bytes(last[2]) + '/s; ' + shown.length + ' samples over the last ' + minutes + ' minutes.'
     : 'No samples yet.';
+  svg.childNodes[1].textContent = text;
+  return text;
 }
