@@ -23,6 +23,9 @@ const UNITS = [['1024', 'KiB'], ['1048576', 'MiB'], ['1073741824', 'GiB']];
 const TEXTS = {
   noLink: (name) => name + ' not downloaded: the result lacks its size or hash. Search again.',
   selectFirst: 'Select one or more results first.',
+  alone: 'its name cannot travel in a link; download it on its own.',
+  moved: (name) => 'The results changed before ' + name + ' was fetched (another search ran), so the file'
+    + ' downloaded may be another one: see Downloads. The new results are shown.',
   changed: (words) => 'The results changed: another search ran after yours for “' + words + '” (in another'
     + ' session or browser), and these are its results. Search again to see yours.',
   downloadSelected: 'Download selected',
@@ -30,6 +33,12 @@ const TEXTS = {
   summary: (done, failed, unsent) => [done && count(done) + ' added to your downloads',
     failed && count(failed) + ' not added', unsent && count(unsent) + ' not sent'].filter(Boolean).join(', ') + '.',
 };
+
+// Whether a file name can travel in an ed2k link: the daemon refuses a
+// link whose name holds a slash or a control character.
+function linkable(name) {
+  return !/[\/\u0000-\u001f\u007f]/.test(String(name ?? ''));
+}
 
 function markOf(r) {
   return MARKS[String(r._color || '').trim().toLowerCase()] || [r._color, 'neutral', true];
@@ -211,27 +220,46 @@ const view = {
     setText(this.changed, replaced ? TEXTS.changed(this.searched) : '');
     setHidden(this.changed, !replaced);
   },
-  // A result is downloaded by its own link (name, size and hash), never by
+  // A result is downloaded by its own link (name, size and hash), not by
   // its number: the numbers belong to whichever search ran last, perhaps in
-  // another session, and would fetch another file.
+  // another session, and would fetch another file. A name no link can carry
+  // (a slash, a control character) goes by number, and the results read
+  // right after it tell whether that number was still this file.
   async download(r, button) {
-    const link = ed2kLink(r._filename, r._filesize, r._hash);
-    if (!link) return this.ctx.say(TEXTS.noLink(r._filename), 'error');
-    return this.ctx.act({ button, busyLabel: 'Adding…',
-      commands: () => [command('amule_add_ed2k', link)],
-      okText: 'Downloading ' + r._filename + '.', failText: r._filename + ' not downloaded' });
+    const link = linkable(r._filename) && ed2kLink(r._filename, r._filesize, r._hash);
+    if (link || !r._serialNo) {
+      if (!link) return this.ctx.say(TEXTS.noLink(r._filename), 'error');
+      return this.ctx.act({ button, busyLabel: 'Adding…',
+        commands: () => [command('amule_add_ed2k', link)],
+        okText: 'Downloading ' + r._filename + '.', failText: r._filename + ' not downloaded' });
+    }
+    const cmds = this.ctx.build(() => [command('amule_download', r._serialNo), command('amule_search_result')]);
+    if (!cmds) return null;
+    return whileBusy(button, async () => {
+      const results = await this.ctx.run(cmds);
+      if (!results) return null;
+      const o = outcome(results[0]);
+      const now = splitListing(results[1], '_serialNo').items.find((x) => x._serialNo === r._serialNo);
+      if (!now || now._hash !== r._hash) {
+        this.ctx.say(TEXTS.moved(r._filename), 'error');
+        this.render([results[1]]);
+      } else if (!o.ok) this.ctx.say(r._filename + ' not downloaded: ' + o.text, 'error');
+      else this.ctx.say('Downloading ' + r._filename + '.', 'ok');
+      await this.ctx.refresh();
+      return results;
+    }, 'Adding…');
   },
   async downloadMany(records, button) {
     const todo = records.filter((r) => markOf(r)[2]);
     if (!todo.length) return this.ctx.say(TEXTS.selectFirst, 'error');
-    const links = todo.map((r) => ed2kLink(r._filename, r._filesize, r._hash));
+    const links = todo.map((r) => (linkable(r._filename) ? ed2kLink(r._filename, r._filesize, r._hash) : ''));
     const cmds = this.ctx.build(() => links.filter(Boolean).map((l) => command('amule_add_ed2k', l)));
     if (!cmds) return null;
     const sent = todo.filter((r, i) => links[i]);
     return whileBusy(button, async () => {
       const { results } = await runBatches(this.ctx.run, cmds, this.progress, { verb: TEXTS.adding });
-      const failures = [];
-      let unsent = todo.length - sent.length;
+      const failures = todo.filter((r, i) => !links[i]).map((r) => r._filename + ': ' + TEXTS.alone);
+      let unsent = 0;
       results.forEach((res, i) => {
         if (!res) unsent += 1;
         else if (!outcome(res).ok) failures.push(sent[i]._filename + ': ' + outcome(res).text);
