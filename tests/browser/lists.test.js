@@ -151,6 +151,32 @@ test('a result is downloaded by what was clicked, whatever another session searc
   await b.context().close();
 });
 
+test('a result whose name no link can carry goes by number, checked by the results read right after', async () => {
+  const slashed = { _serialNo: '1', _filename: 'AC/DC live.avi', _hash: '7'.repeat(32), _filesize: '1000',
+    _source: '2', _color: '' };
+  const other = { ...slashed, _filename: 'Other file.avi', _hash: '8'.repeat(32) };
+  for (const c of [{ race: false, want: 'Downloading AC/DC live.avi.' },
+    { race: true, want: 'The results changed before AC/DC live.avi was fetched' }]) {
+    setup.mock.reset();
+    setup.mock.state.results = [slashed];
+    const page = await newPage(setup.browser);
+    await signIn(page, setup.mock.url + '#search', 'admin', 'secret');
+    await page.getByTestId('result-row').first().waitFor();
+    setup.mock.slow.set('amule_download', 600);
+    await page.getByTestId('result-download').click();
+    if (c.race) {
+      await page.waitForTimeout(200);
+      setup.mock.state.results = [other];
+    }
+    const said = notice(page, c.want);
+    await said.waitFor();
+    assert.match(await said.getAttribute('class'), c.race ? /error/ : /\bok\b/);
+    assert.deepEqual(setup.mock.commands.filter((x) => /^amule_(download|add_ed2k) /.test(x)), ['amule_download 1']);
+    if (c.race) await page.getByTestId('result-row').filter({ hasText: 'Other file.avi' }).waitFor();
+    await page.context().close();
+  }
+});
+
 test('several search results are downloaded at once', async () => {
   setup.mock.state.results = ['Alpha.iso', 'Beta "Live".mp3', 'Gamma|Delta.avi', 'Omega.txt'].map((name, i) => ({
     _serialNo: String(i + 1), _filename: name, _hash: String(i + 1).repeat(32), _filesize: String(1000 * (i + 1)),

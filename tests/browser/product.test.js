@@ -360,6 +360,32 @@ async function seriousFindings(p) {
   });
 }
 
+test('two sessions: a click downloads what was clicked, whatever the other session searched', async () => {
+  const a = await newPage(browser);
+  const b = await newPage(browser);
+  await a.clock.install();
+  await signIn(a, demo.url + '#search', demo.user, demo.password);
+  await signIn(b, demo.url + '#search', demo.user, demo.password);
+  await a.getByTestId('search-keywords').fill('piano');
+  await a.getByTestId('search-submit').click();
+  const piano = a.getByTestId('result-row').filter({ hasText: 'Piano Études Collection.flac' });
+  await piano.waitFor();
+  // A's page draws nothing new meanwhile: it still shows its own results when B's search has run.
+  await a.clock.pauseAt(Date.now() + 1000);
+  await b.getByTestId('search-keywords').fill('map');
+  await b.getByTestId('search-submit').click();
+  await b.getByTestId('result-row').filter({ hasText: 'Star Map.png' }).waitFor();
+  await piano.getByTestId('result-download').click();
+  await a.getByTestId('notice').filter({ hasText: 'Downloading Piano Études Collection.flac.' }).waitFor();
+  await a.clock.resume();
+  await b.getByTestId('tab-downloads').click();
+  await b.getByTestId('dl-filter-all').click();
+  await b.getByTestId('download-row').filter({ hasText: 'Piano Études Collection.flac' }).waitFor();
+  assert.equal(await b.getByTestId('download-row').filter({ hasText: /Star Map|Trail Running Map/ }).count(), 0);
+  await a.context().close();
+  await b.context().close();
+});
+
 test('every view on a phone and a desktop: fits the screen, no serious accessibility finding', async () => {
   const phone = await newPage(browser, PHONE);
   await signIn(phone, demo.url, demo.user, demo.password);

@@ -9,6 +9,7 @@ import { say, remember, clearMessages, wireMessages, leaveView } from './message
 import { showStatus } from './speeds.js';
 import { whileBusy } from './widgets.js';
 import { t, key, translatePage, formatTime, CATALOGUES, chosenLanguage, chooseAndReload } from './i18n.js';
+import { wireKeys } from './keys.js';
 import { readableRecord } from './views/common.js';
 import statusView from './views/status.js';
 import downloadsView from './views/downloads.js';
@@ -432,6 +433,8 @@ function start() {
   wireTabKeys();
   wireLogin();
   wireMessages();
+  wireKeys(VIEWS, { select: (view) => selectView(view), refresh: () => refreshNow(),
+    current: () => state.view, signedIn: () => state.signedIn === true });
   $('banner-start').addEventListener('click', (e) => startService(e.currentTarget));
   $('views').hidden = true;
   window.addEventListener('popstate', () => selectView(viewFromHash(), false));

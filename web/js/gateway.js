@@ -122,6 +122,17 @@ function textOf(value) {
   return typeof value === 'object' ? JSON.stringify(value) : String(value);
 }
 
+// A record whose values are all text is kept as it is (a listing of
+// thousands is not copied); any other value is turned into text.
+function textRecord(r) {
+  for (const key in r) {
+    if (typeof r[key] !== 'string') {
+      return Object.fromEntries(Object.entries(r).map(([k, v]) => [k, textOf(v)]));
+    }
+  }
+  return r;
+}
+
 // The outcome of command number index: its records (objects of strings),
 // its status code and its message.
 export function commandResult(doc, index) {
@@ -130,9 +141,10 @@ export function commandResult(doc, index) {
   if (data === undefined && errno === undefined) {
     return { records: [], errno: -1, errmsg: t('gateway.noCommandAnswer') };
   }
-  const records = (Array.isArray(data) ? data : [])
-    .filter((r) => r && typeof r === 'object' && !Array.isArray(r))
-    .map((r) => Object.fromEntries(Object.entries(r).map(([k, v]) => [k, textOf(v)])));
+  const records = [];
+  for (const r of Array.isArray(data) ? data : []) {
+    if (r && typeof r === 'object' && !Array.isArray(r)) records.push(textRecord(r));
+  }
   const code = Number.isInteger(errno) ? errno : -1;
   const msg = typeof doc['errmsg' + index] === 'string'
     ? doc['errmsg' + index] : (STATUS_MESSAGES[code] || t('gateway.unknownStatus'));

@@ -74,7 +74,9 @@ export function drawGraph(svg, samples, now = Date.now()) {
   }
   svg.setAttribute('data-samples', String(shown.length));
   const last = shown[shown.length - 1];
-  svg.childNodes[1].textContent = last ? t('graph.summary', { down: t('unit.perSecond', { size: bytes(last[1]) }),
+  const text = last ? t('graph.summary', { down: t('unit.perSecond', { size: bytes(last[1]) }),
     up: t('unit.perSecond', { size: bytes(last[2]) }), samples: t('graph.samples', { n: shown.length }),
     minutes: formatCount(minutes) }) : t('graph.noSamples');
+  svg.childNodes[1].textContent = text;
+  return text;
 }

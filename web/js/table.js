@@ -34,13 +34,31 @@ function save(id, choice) {
 
 const isEmpty = (v) => v === null || v === undefined || v === '' || Number.isNaN(v);
 
+// A text's key for sorting with plain comparison, as people read it: case
+// and accents do not count, and runs of digits compare as numbers ("file 9"
+// before "file 10"). Far quicker than a collator on thousands of names;
+// keys are kept, since a refresh brings the same names again.
+const keys = new Map();
+export function textKey(text) {
+  let key = keys.get(text);
+  if (key === undefined) {
+    key = text.normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase()
+      .replace(/\d+/g, (d) => String(d.length).padStart(3, '0') + d);
+    if (keys.size > 50000) keys.clear();
+    keys.set(text, key);
+  }
+  return key;
+}
+
 // Orders sort keys; dir is 1 or -1. Empty values come last either way.
 export function compare(a, b, dir = 1) {
   const an = isEmpty(a);
   const bn = isEmpty(b);
   if (an || bn) return an === bn ? 0 : (an ? 1 : -1);
   if (typeof a === 'number' && typeof b === 'number') return (a - b) * dir;
-  return collator.compare(String(a), String(b)) * dir;
+  const ak = textKey(String(a));
+  const bk = textKey(String(b));
+  return (ak < bk ? -1 : (ak > bk ? 1 : collator.compare(String(a), String(b)))) * dir;
 }
 
 // spec: { id, noun: key of the count message ({ one: '{n} download', ... }), columns, keyOf, filterText(r),
@@ -172,22 +190,33 @@ function showSort(table) {
   if (table.sort) table.sortSelect.value = table.sort.col + ':' + table.sort.dir;
 }
 
-// The items that pass the filter, in the chosen order.
-function arrange(table, items) {
+// The items in the chosen order, sorted once per list and order: typing in
+// the filter only narrows what was sorted.
+function ordered(table, items) {
   const { spec } = table;
-  const words = table.filter.toLowerCase().split(/\s+/).filter(Boolean);
-  let shown = words.length ? items.filter((r) => {
-    const text = spec.filterText(r).toLowerCase();
-    return words.every((w) => text.includes(w));
-  }) : items.slice();
+  const by = table.sort ? table.sort.col + ':' + table.sort.dir : '';
+  if (table.sorted && table.sorted.items === items && table.sorted.by === by) return table.sorted.list;
+  let list = items;
   const column = table.sort && spec.columns.find((c) => c.id === table.sort.col);
   if (column && column.sort) {
-    const keyed = shown.map((r, i) => ({ r, k: column.sort(r), i }));
+    const keyed = items.map((r, i) => ({ r, k: column.sort(r), i }));
     const dir = table.sort.dir === 'desc' ? -1 : 1;
     keyed.sort((a, b) => compare(a.k, b.k, dir) || (a.i - b.i));
-    shown = keyed.map((x) => x.r);
+    list = keyed.map((x) => x.r);
   }
-  return shown;
+  table.sorted = { items, by, list };
+  return list;
+}
+
+// The items that pass the filter, in the chosen order.
+function arrange(table, items) {
+  const words = table.filter.toLowerCase().split(/\s+/).filter(Boolean);
+  const list = ordered(table, items);
+  if (!words.length) return list;
+  return list.filter((r) => {
+    const text = table.spec.filterText(r).toLowerCase();
+    return words.every((w) => text.includes(w));
+  });
 }
 
 function render(table, items) {

@@ -27,6 +27,8 @@ const UNITS = [['1024', key('unit.KiBName')], ['1048576', key('unit.MiBName')],
 const TEXTS = {
   noLink: (name) => t('search.noLink', { name }),
   selectFirst: t('search.selectFirst'),
+  alone: t('search.alone'),
+  moved: (name) => t('search.moved', { name }),
   changed: (words) => t('search.changed', { words }),
   downloadSelected: t('search.downloadSelected'),
   adding: key('bulk.adding'),
@@ -34,6 +36,12 @@ const TEXTS = {
     failed && t('search.notAddedCount', { n: failed }), unsent && t('bulk.notSent', { n: unsent })]
     .filter(Boolean).join(t('list.comma')) }),
 };
+
+// Whether a file name can travel in an ed2k link: the daemon refuses a
+// link whose name holds a slash or a control character.
+function linkable(name) {
+  return !/[\/\u0000-\u001f\u007f]/.test(String(name ?? ''));
+}
 
 // [its text, badge kind, can be downloaded]; a colour the page does not know is shown as the daemon wrote it.
 function markOf(r) {
@@ -222,28 +230,47 @@ const view = {
     setText(this.changed, replaced ? TEXTS.changed(this.searched) : '');
     setHidden(this.changed, !replaced);
   },
-  // A result is downloaded by its own link (name, size and hash), never by
+  // A result is downloaded by its own link (name, size and hash), not by
   // its number: the numbers belong to whichever search ran last, perhaps in
-  // another session, and would fetch another file.
+  // another session, and would fetch another file. A name no link can carry
+  // (a slash, a control character) goes by number, and the results read
+  // right after it tell whether that number was still this file.
   async download(r, button) {
-    const link = ed2kLink(r._filename, r._filesize, r._hash);
-    if (!link) return this.ctx.say(TEXTS.noLink(r._filename), 'error');
-    return this.ctx.act({ button, busyLabel: t('action.adding'),
-      commands: () => [command('amule_add_ed2k', link)],
-      okText: t('search.downloading', { name: r._filename }),
-      failText: t('search.notDownloaded', { name: r._filename }) });
+    const link = linkable(r._filename) && ed2kLink(r._filename, r._filesize, r._hash);
+    if (link || !r._serialNo) {
+      if (!link) return this.ctx.say(TEXTS.noLink(r._filename), 'error');
+      return this.ctx.act({ button, busyLabel: t('action.adding'),
+        commands: () => [command('amule_add_ed2k', link)],
+        okText: t('search.downloading', { name: r._filename }),
+        failText: t('search.notDownloaded', { name: r._filename }) });
+    }
+    const cmds = this.ctx.build(() => [command('amule_download', r._serialNo), command('amule_search_result')]);
+    if (!cmds) return null;
+    return whileBusy(button, async () => {
+      const results = await this.ctx.run(cmds);
+      if (!results) return null;
+      const o = outcome(results[0]);
+      const now = splitListing(results[1], '_serialNo').items.find((x) => x._serialNo === r._serialNo);
+      if (!now || now._hash !== r._hash) {
+        this.ctx.say(TEXTS.moved(r._filename), 'error');
+        this.render([results[1]]);
+      } else if (!o.ok) this.ctx.say(t('app.failed', { what: t('search.notDownloaded', { name: r._filename }), why: o.text }), 'error');
+      else this.ctx.say(t('search.downloading', { name: r._filename }), 'ok');
+      await this.ctx.refresh();
+      return results;
+    }, t('action.adding'));
   },
   async downloadMany(records, button) {
     const todo = records.filter((r) => markOf(r)[2]);
     if (!todo.length) return this.ctx.say(TEXTS.selectFirst, 'error');
-    const links = todo.map((r) => ed2kLink(r._filename, r._filesize, r._hash));
+    const links = todo.map((r) => (linkable(r._filename) ? ed2kLink(r._filename, r._filesize, r._hash) : ''));
     const cmds = this.ctx.build(() => links.filter(Boolean).map((l) => command('amule_add_ed2k', l)));
     if (!cmds) return null;
     const sent = todo.filter((r, i) => links[i]);
     return whileBusy(button, async () => {
       const { results } = await runBatches(this.ctx.run, cmds, this.progress, { verb: TEXTS.adding });
-      const failures = [];
-      let unsent = todo.length - sent.length;
+      const failures = todo.filter((r, i) => !links[i]).map((r) => t('dl.failure', { name: r._filename, why: TEXTS.alone }));
+      let unsent = 0;
       results.forEach((res, i) => {
         if (!res) unsent += 1;
         else if (!outcome(res).ok) failures.push(t('dl.failure', { name: sent[i]._filename, why: outcome(res).text }));

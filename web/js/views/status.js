@@ -39,6 +39,8 @@ const view = {
     this.ctx = ctx;
     this.networks = NETWORKS.map(([id, name, pattern]) => this.networkRow(id, name, pattern));
     this.graph = createGraph();
+    // The latest figures as text, for everyone and for screen readers.
+    this.graphNow = el('p', { class: 'graph-now muted small', testid: 'graph-now' });
     this.statsBox = el('div', { testid: 'statistics-list', class: 'stat-groups' });
     section.append(
       el('div', { class: 'card' }, el('h2', { text: t('status.networks') }),
@@ -47,7 +49,7 @@ const view = {
         el('div', { class: 'legend', 'aria-hidden': 'true' },
           el('span', { class: 'key key-down', text: t('status.legendDown') }),
           el('span', { class: 'key key-up', text: t('status.legendUp') })),
-        el('div', { class: 'graph-wrap' }, this.graph)),
+        el('div', { class: 'graph-wrap' }, this.graph), this.graphNow),
       el('div', { class: 'card' }, el('h2', { text: t('status.statistics') }), this.statsBox));
   },
   networkRow(id, name, pattern) {
@@ -80,7 +82,7 @@ const view = {
       setHidden(n.connect, !status || kind !== 'disconnected');
       setHidden(n.disconnect, !status || kind === 'disconnected');
     }
-    drawGraph(this.graph, loadSamples());
+    setText(this.graphNow, drawGraph(this.graph, loadSamples()));
     this.showStatistics(stats);
   },
   showStatistics(result) {
