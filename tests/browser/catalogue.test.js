@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { CATALOGUES, FALLBACK, ORDINAL_KEYS, chooseLanguage } from '../../web/js/i18n.js';
+import { LANGUAGES, FALLBACK, ORDINAL_KEYS, chooseLanguage } from '../../web/js/i18n.js';
 import { scanScript, scanHtml, isProse } from './text-scan.js';
 
 const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -30,6 +30,8 @@ function placeholders(message) {
   return [...new Set(texts.flatMap((text) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1])))].sort();
 }
 
+const CATALOGUES = Object.fromEntries(await Promise.all(LANGUAGES.map(async (lang) =>
+  [lang, (await import('../../web/locales/' + lang + '.js')).default])));
 const english = CATALOGUES[FALLBACK];
 const sources = scripts().map((file) => ({ file, ...scanScript(fs.readFileSync(file, 'utf8')) }));
 const html = scanHtml(fs.readFileSync(path.join(WEB, 'index.html'), 'utf8'));

@@ -8,7 +8,7 @@ import { outcome, isStopped } from './outcome.js';
 import { say, remember, clearMessages, wireMessages, leaveView } from './messages.js';
 import { showStatus } from './speeds.js';
 import { whileBusy } from './widgets.js';
-import { t, key, translatePage, formatTime, CATALOGUES, chosenLanguage, chooseAndReload } from './i18n.js';
+import { t, key, translatePage, formatTime, LANGUAGES, languageName, chosenLanguage, chooseAndReload } from './i18n.js';
 import { wireKeys } from './keys.js';
 import { readableRecord } from './views/common.js';
 import statusView from './views/status.js';
@@ -420,8 +420,7 @@ function wireLogin() {
 function wireLanguage() {
   const select = $('language');
   select.append(el('option', { value: '', text: t('lang.auto') }),
-    ...Object.entries(CATALOGUES).map(([code, messages]) => el('option', { value: code,
-      lang: code, text: messages['lang.name'] })));
+    ...LANGUAGES.map((code) => el('option', { value: code, lang: code, text: languageName(code) })));
   select.value = chosenLanguage();
   select.addEventListener('change', () => chooseAndReload(select.value));
 }

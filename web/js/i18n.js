@@ -9,12 +9,16 @@
 // pass figures that must stay as they are (ports, addresses) as text.
 
 import en from '../locales/en.js';
-import de from '../locales/de.js';
-import fr from '../locales/fr.js';
-import es from '../locales/es.js';
 
-export const CATALOGUES = { en, de, fr, es };
+// The languages with a catalogue (web/locales/<code>.js). English is always
+// loaded, for it fills any gap; another one only when it is chosen.
+export const LANGUAGES = ['en', 'de', 'fr', 'es'];
 export const FALLBACK = 'en';
+const LOADERS = {
+  de: () => import('../locales/de.js'),
+  fr: () => import('../locales/fr.js'),
+  es: () => import('../locales/es.js'),
+};
 const STORE = 'language';
 
 // The first of the browser's languages that has a catalogue, else English.
@@ -23,8 +27,8 @@ const STORE = 'language';
 export function chooseLanguage(browserLanguages, stored) {
   const tags = (browserLanguages || []).filter((tag) => typeof tag === 'string' && tag);
   const base = (tag) => tag.toLowerCase().split(/[-_]/)[0];
-  const lang = CATALOGUES[stored] ? stored
-    : (tags.map(base).find((code) => CATALOGUES[code]) || FALLBACK);
+  const lang = LANGUAGES.includes(stored) ? stored
+    : (tags.map(base).find((code) => LANGUAGES.includes(code)) || FALLBACK);
   const regional = tags.find((tag) => base(tag) === lang);
   let locale = lang;
   if (regional) {
@@ -57,16 +61,16 @@ let numbers;
 let pluralRules;
 let ordinalRules;
 
-// Uses a language (and locale) from now on; the page calls it once at start.
-export function useLanguage(choice) {
+// Uses a language (and locale) from now on, once its catalogue is loaded.
+export async function useLanguage(choice) {
+  messages = choice.lang === FALLBACK ? en : (await LOADERS[choice.lang]()).default;
   current = choice;
-  messages = CATALOGUES[choice.lang];
   numbers = new Intl.NumberFormat(choice.locale, { maximumFractionDigits: 0 });
   pluralRules = new Intl.PluralRules(choice.locale);
   ordinalRules = new Intl.PluralRules(choice.locale, { type: 'ordinal' });
 }
 
-useLanguage(chooseLanguage(browserLanguages(), storedChoice()));
+await useLanguage(chooseLanguage(browserLanguages(), storedChoice()));
 
 export function language() {
   return current.lang;
@@ -78,7 +82,13 @@ export function locale() {
 
 // The user's own choice ('' when the page follows the browser).
 export function chosenLanguage() {
-  return CATALOGUES[storedChoice()] ? storedChoice() : '';
+  return LANGUAGES.includes(storedChoice()) ? storedChoice() : '';
+}
+
+// A language's name in that language ("Deutsch", "Français"), for the menu.
+export function languageName(code) {
+  const name = new Intl.DisplayNames([code], { type: 'language' }).of(code);
+  return name.charAt(0).toLocaleUpperCase(code) + name.slice(1);
 }
 
 // Keeps the user's choice ('' follows the browser again) and shows the page in it.
@@ -109,7 +119,7 @@ function form(forms, n, rules = pluralRules) {
 // The text of a message with its placeholders filled. A key missing from the
 // language's catalogue falls back to English, then to the key itself.
 export function t(key, params = {}) {
-  let message = messages[key] ?? CATALOGUES[FALLBACK][key];
+  let message = messages[key] ?? en[key];
   if (message === undefined) return key;
   if (typeof message === 'object') message = form(message, params.n);
   return fill(message, params);
@@ -121,7 +131,7 @@ export const key = (k) => k;
 
 // "1st", "1.", "1er": the ordinal of a whole number.
 export function ordinal(n) {
-  return fill(form(messages['format.ordinal'] ?? CATALOGUES[FALLBACK]['format.ordinal'], n, ordinalRules),
+  return fill(form(messages['format.ordinal'] ?? en['format.ordinal'], n, ordinalRules),
     { n });
 }
 

@@ -1,7 +1,6 @@
 // Deutsch: die Texte der Seite. Gleiche Schlüssel wie die englische Fassung.
 
 export default {
-  'lang.name': 'Deutsch',
   'lang.auto': 'Sprache des Browsers',
   'lang.label': 'Sprache',
 

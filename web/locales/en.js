@@ -2,7 +2,6 @@
 // with plural forms is an object of the language's forms ({n} chooses).
 
 export default {
-  'lang.name': 'English',
   'lang.auto': 'Browser language',
   'lang.label': 'Language',
 

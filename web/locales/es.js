@@ -1,7 +1,6 @@
 // Español: los textos de la página. Mismas claves que la versión inglesa.
 
 export default {
-  'lang.name': 'Español',
   'lang.auto': 'Idioma del navegador',
   'lang.label': 'Idioma',
 

@@ -2,7 +2,6 @@
 // Les espaces avant « : ; ? ! » et dans les guillemets sont insécables.
 
 export default {
-  'lang.name': 'Français',
   'lang.auto': 'Langue du navigateur',
   'lang.label': 'Langue',
 
