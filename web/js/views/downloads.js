@@ -9,7 +9,7 @@ import { progressPercent, percentText, humanSize, parseBytes, parseSpeed, speed,
 import { outcome, splitListing, plainWords } from '../outcome.js';
 import { createTable, createSelection } from '../table.js';
 import { badge, setBadge, downloadKind, progressBar, setProgress, whileBusy, setHidden, setAttr } from '../widgets.js';
-import { createProgress, runBatches } from '../bulk.js';
+import { createProgress, runBatches, BATCH } from '../bulk.js';
 import { splitLinks, linkHash, ed2kLink } from '../links.js';
 import { prioritySelect, priorityKey, renderList, fewNames } from './common.js';
 
@@ -42,6 +42,8 @@ const TEXTS = {
   alreadyShared: 'already shared',
   twice: 'given twice',
   noneAdded: 'No link added.',
+  adding: 'Adding link',
+  unsent: 'not sent (stopped) and kept in the box',
   linkHelp: 'Paste one or more ed2k links; each ed2k:// starts a link of its own.',
   link: 'ed2k link',
   copy: 'Copy link',
@@ -178,6 +180,7 @@ const view = {
     ];
   },
   linkCard() {
+    this.linkProgress = createProgress('link-progress-line');
     this.links = el('textarea', { rows: 1, testid: 'ed2k-links', id: 'ed2k-links',
       'aria-describedby': 'ed2k-links-hint',
       placeholder: 'ed2k://|file|name|size|hash|/' });
@@ -187,7 +190,7 @@ const view = {
     } }, el('label', { for: 'ed2k-links' }, el('h2', { text: 'Add ed2k links' })),
     el('div', { class: 'row link-line' }, this.links,
       el('button', { type: 'submit', class: 'btn primary', testid: 'ed2k-add' }, 'Add links')),
-    el('small', { class: 'muted hint', id: 'ed2k-links-hint', text: TEXTS.linkHelp }));
+    el('small', { class: 'muted hint', id: 'ed2k-links-hint', text: TEXTS.linkHelp }), this.linkProgress.node);
   },
   // What the row knows, shown above the daemon's details, with the link to copy.
   facts(r) {
@@ -309,19 +312,28 @@ const view = {
   async addLinks(button) {
     const links = splitLinks(this.links.value);
     if (!links.length) return this.ctx.say('Paste one or more ed2k links first.', 'error');
-    const cmds = this.ctx.build(() => [command('amule_show_dl'), command('amule_show_shared'),
-      ...links.map((l) => command('amule_add_ed2k', l))]);
-    if (!cmds) return null;
+    const lists = [command('amule_show_dl'), command('amule_show_shared')];
+    const adds = this.ctx.build(() => links.map((l) => command('amule_add_ed2k', l)));
+    if (!adds) return null;
     return whileBusy(button, async () => {
-      const results = await this.ctx.run(cmds);
-      if (!results) return null;
-      const listed = new Set(splitListing(results[0], '_hash').items.map((r) => r._hash.toUpperCase()));
-      const shared = new Set(splitListing(results[1], '_hash').items.map((r) => r._hash.toUpperCase()));
+      // A few links go in one request with the lists; many go in batches after them.
+      const few = adds.length <= BATCH;
+      const first = await this.ctx.run(few ? [...lists, ...adds] : lists);
+      if (!first) return null;
+      const { results: added } = few ? { results: first.slice(2) }
+        : await runBatches(this.ctx.run, adds, this.linkProgress, { verb: TEXTS.adding });
+      const listed = new Set(splitListing(first[0], '_hash').items.map((r) => r._hash.toUpperCase()));
+      const shared = new Set(splitListing(first[1], '_hash').items.map((r) => r._hash.toUpperCase()));
       const seen = new Set();
       const refused = [];
       const reasons = [];
       const known = [];
-      results.slice(2).forEach((res, i) => {
+      const unsent = [];
+      added.forEach((res, i) => {
+        if (!res) {
+          unsent.push(links[i]);
+          return;
+        }
         const o = outcome(res);
         const hash = linkHash(links[i]);
         const why = !o.ok ? null : (listed.has(hash) ? TEXTS.already : (shared.has(hash) ? TEXTS.alreadyShared
@@ -335,20 +347,21 @@ const view = {
           reasons.push('The ' + ordinal(i + 1) + ' link: ' + why + '.');
         }
       });
-      this.links.value = refused.join('\n');
-      const added = links.length - refused.length - known.length;
+      this.links.value = [...refused, ...unsent].join('\n');
+      const addedCount = links.length - refused.length - known.length - unsent.length;
       const parts = [];
-      if (added) parts.push(plural(added, 'link') + ' added');
+      if (addedCount) parts.push(plural(addedCount, 'link') + ' added');
       for (const why of [TEXTS.already, TEXTS.alreadyShared, TEXTS.twice]) {
         const n = known.filter((k) => k === why).length;
         if (n) parts.push(count(n) + ' ' + why);
       }
       if (refused.length) parts.push(plural(refused.length, 'link') + ' refused and kept in the box');
+      if (unsent.length) parts.push(plural(unsent.length, 'link') + ' ' + TEXTS.unsent);
       const text = parts.length ? parts.join('; ') + '.' : TEXTS.noneAdded;
       this.ctx.say(text.charAt(0).toUpperCase() + text.slice(1),
-        refused.length ? 'error' : (added ? 'ok' : 'info'), reasons);
+        refused.length || unsent.length ? 'error' : (addedCount ? 'ok' : 'info'), reasons);
       await this.ctx.refresh();
-      return results;
+      return added;
     }, 'Adding…');
   },
 };
