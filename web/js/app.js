@@ -97,7 +97,7 @@ const TEXTS = {
   leave: 'Leave it',
 };
 
-export function describeAction(commands) {
+function describeAction(commands) {
   const names = commands.map((c) => c.split(' ')[0]);
   const name = names.find((n) => ACTION_NAMES[n]);
   if (!name) return 'your last action';

@@ -10,6 +10,11 @@ const PAD = { left: 84, right: 12, top: 12, bottom: 40 };
 export const WINDOW_MS = 10 * 60 * 1000;
 // The shortest window holding every sample, with its tick step (minutes).
 const WINDOWS = [[2, 0.5], [5, 1], [10, 2]];
+const TEXTS = {
+  latest: (down, up, samples, minutes) => 'Latest: download ' + down + ', upload ' + up + '; ' + samples
+    + ' samples over the last ' + minutes + ' minutes.',
+  none: 'No samples yet.',
+};
 
 function svgEl(tag, attrs = {}, text) {
   const node = document.createElementNS(NS, tag);
@@ -73,9 +78,8 @@ export function drawGraph(svg, samples, now = Date.now()) {
   }
   svg.setAttribute('data-samples', String(shown.length));
   const last = shown[shown.length - 1];
-  const text = last ? 'Latest: download ' + bytes(last[1]) + '/s, upload '
-    + bytes(last[2]) + '/s; ' + shown.length + ' samples over the last ' + minutes + ' minutes.'
-    : 'No samples yet.';
+  const text = last ? TEXTS.latest(bytes(last[1]) + '/s', bytes(last[2]) + '/s', shown.length, minutes)
+    : TEXTS.none;
   svg.childNodes[1].textContent = text;
   return text;
 }

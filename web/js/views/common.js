@@ -74,8 +74,10 @@ export function readableRecord(record) {
 
 // A few names of many, for a confirmation that leads with the count:
 // "Among them: a.iso, b.iso, c.iso and 997 more."
+const FEW_TEXTS = {
+  names: (few, rest) => 'Among them: ' + few + (rest ? ' and ' + count(rest) + ' more' : '') + '.',
+};
+
 export function fewNames(names, shown = 3) {
-  const few = names.slice(0, shown).join(', ');
-  const rest = names.length - Math.min(shown, names.length);
-  return 'Among them: ' + few + (rest ? ' and ' + count(rest) + ' more' : '') + '.';
+  return FEW_TEXTS.names(names.slice(0, shown).join(', '), names.length - Math.min(shown, names.length));
 }

@@ -37,6 +37,8 @@ const TEXTS = {
   cancelOne: (name) => 'Cancel ' + name + '? What was downloaded of it is thrown away.',
   cancelMany: (n, names) => 'Cancel ' + count(n) + ' downloads? What was downloaded of them is thrown away. '
     + names,
+  cancelOneYes: 'Cancel download',
+  cancelManyYes: (n) => 'Cancel ' + count(n) + ' downloads',
   notSent: (n) => count(n) + ' not sent',
   already: 'already in your downloads',
   alreadyShared: 'already shared',
@@ -254,7 +256,7 @@ const view = {
     });
     if (action === 'cancel' && todo.length && !await this.ctx.confirm(todo.length === 1
       ? TEXTS.cancelOne(todo[0]._filename) : TEXTS.cancelMany(todo.length, fewNames(todo.map((r) => r._filename))),
-    todo.length === 1 ? 'Cancel download' : 'Cancel ' + count(todo.length) + ' downloads')) return null;
+    todo.length === 1 ? TEXTS.cancelOneYes : TEXTS.cancelManyYes(todo.length))) return null;
     // Nothing the state allows: said as a note, for nothing failed.
     if (!todo.length) return this.ctx.say(summary(a, records, 0, [], skipped, priority), 'info');
     const cmds = this.ctx.build(() => todo.map((r) => (action === 'priority'
