@@ -11,13 +11,17 @@
 //   bulk_s         pausing every download (select all, Pause, until the summary)
 //
 //   node bench/page_lists.mjs [N ...]        (default: 1000 5000)
+//   node bench/page_lists.mjs --demo [N]     the product itself (scripts/demo, simulated daemon):
+//                                            N links added through the page, then all paused
+//                                            (default 1000): add_s, pause_s
 //
 // Figures go to standard output, one line per N and list; nothing is asserted.
 
 import { createMock } from '../tests/browser/mock-server.js';
-import { launchBrowser, newPage, signIn } from '../tests/browser/harness.js';
+import { launchBrowser, newPage, signIn, startDemo } from '../tests/browser/harness.js';
 
 const sizes = process.argv.slice(2).map(Number).filter((n) => n > 0);
+const onDemo = process.argv.includes('--demo');
 const LONG = 50;
 
 function hash(i, salt) {
@@ -90,6 +94,41 @@ const LISTS = [
   { view: 'search', row: 'result-row', filter: 'results-filter', table: 'results-table' },
   { view: 'shared', row: 'shared-row', filter: 'shared-filter', table: 'shared-table' },
 ];
+
+// Links added and then paused through the page, on the product with its simulated daemon.
+async function demoRun(n) {
+  const demo = await startDemo();
+  const browser = await launchBrowser();
+  try {
+    const page = await newPage(browser, { width: 1366, height: 768 });
+    await signIn(page, demo.url + '#downloads', demo.user, demo.password);
+    const links = Array.from({ length: n }, (_, i) => 'ed2k://|file|bench-' + i + '.bin|900000000|'
+      + hash(i, 'B') + '|/');
+    await page.getByTestId('ed2k-links').fill(links.join('\n'));
+    let begun = Date.now();
+    await page.getByTestId('ed2k-add').click();
+    await page.getByTestId('notice').filter({ hasText: 'added' }).waitFor({ timeout: 300000 });
+    const addSeconds = (Date.now() - begun) / 1000;
+    await page.getByTestId('downloads-count').filter({ hasText: n.toLocaleString('en-US') + ' downloads' })
+      .waitFor({ timeout: 60000 });
+    await page.getByTestId('dl-select-all').check();
+    begun = Date.now();
+    await page.getByTestId('dl-bulk-pause').click();
+    const said = page.getByTestId('notice').filter({ hasText: 'paused' });
+    await said.waitFor({ timeout: 300000 });
+    const pauseSeconds = (Date.now() - begun) / 1000;
+    console.log('P1 demo n=' + n + ' add_s=' + addSeconds.toFixed(2) + ' pause_s=' + pauseSeconds.toFixed(2)
+      + ' (' + (await said.textContent()).replace(/^Done: /, '') + ')');
+  } finally {
+    await browser.close();
+    await demo.stop();
+  }
+}
+
+if (onDemo) {
+  await demoRun(sizes[0] || 1000);
+  process.exit(0);
+}
 
 const mock = await createMock().listen();
 const browser = await launchBrowser();

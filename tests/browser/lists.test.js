@@ -121,6 +121,25 @@ test('links: each ed2k:// counts once, a link already listed is said so, the box
   await page.context().close();
 });
 
+test('many links go in batches after the lists, with progress, and all are told', async () => {
+  setup.mock.state.downloads.push(download(1, { hash: 'C'.repeat(32) }));
+  const page = await newPage(setup.browser);
+  await signIn(page, setup.mock.url + '#downloads', 'admin', 'secret');
+  await page.getByTestId('download-row').first().waitFor();
+  const links = Array.from({ length: 249 }, (_, i) => 'ed2k://|file|n' + i + '.bin|10|' + ('B' + i.toString(16)).padStart(32, '0') + '|/');
+  links.push('ed2k://|file|known.bin|10|' + 'C'.repeat(32) + '|/');
+  const batches = watchBatches(page, 'amule_');
+  setup.mock.slow.set('amule_add_ed2k', 2);
+  await page.getByTestId('ed2k-links').fill(links.join(' '));
+  await page.getByTestId('ed2k-add').click();
+  await page.getByTestId('link-progress-line-text').filter({ hasText: /^Adding link [\d,]+ of 250…$/ }).waitFor();
+  await notice(page, '249 links added; 1 already in your downloads.').waitFor();
+  assert.equal(setup.mock.commands.filter((c) => c.startsWith('amule_add_ed2k')).length, 250);
+  assert.ok(Math.max(...batches) <= 100, 'requests of ' + batches.join(', '));
+  assert.equal(await page.getByTestId('ed2k-links').inputValue(), '');
+  await page.context().close();
+});
+
 test('a result is downloaded by what was clicked, whatever another session searched meanwhile', async () => {
   const a = await newPage(setup.browser);
   const b = await newPage(setup.browser);

@@ -97,7 +97,7 @@ const TEXTS = {
   leave: t('app.leaveIt'),
 };
 
-export function describeAction(commands) {
+function describeAction(commands) {
   const names = commands.map((c) => c.split(' ')[0]);
   const name = names.find((n) => ACTION_NAMES[n]);
   if (!name) return t('app.lastAction');

@@ -11,6 +11,11 @@ const PAD = { left: 84, right: 12, top: 12, bottom: 40 };
 export const WINDOW_MS = 10 * 60 * 1000;
 // The shortest window holding every sample, with its tick step (minutes).
 const WINDOWS = [[2, 0.5], [5, 1], [10, 2]];
+const TEXTS = {
+  latest: (down, up, samples, minutes) => t('graph.summary', { down, up, samples: t('graph.samples', { n: samples }),
+    minutes: formatCount(minutes) }),
+  none: t('graph.noSamples'),
+};
 
 function svgEl(tag, attrs = {}, text) {
   const node = document.createElementNS(NS, tag);
@@ -74,9 +79,8 @@ export function drawGraph(svg, samples, now = Date.now()) {
   }
   svg.setAttribute('data-samples', String(shown.length));
   const last = shown[shown.length - 1];
-  const text = last ? t('graph.summary', { down: t('unit.perSecond', { size: bytes(last[1]) }),
-    up: t('unit.perSecond', { size: bytes(last[2]) }), samples: t('graph.samples', { n: shown.length }),
-    minutes: formatCount(minutes) }) : t('graph.noSamples');
+  const text = last ? TEXTS.latest(t('unit.perSecond', { size: bytes(last[1]) }),
+    t('unit.perSecond', { size: bytes(last[2]) }), shown.length, minutes) : TEXTS.none;
   svg.childNodes[1].textContent = text;
   return text;
 }

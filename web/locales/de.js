@@ -116,6 +116,7 @@ export default {
   'bulk.cancelling': '{done} von {total} werden abgebrochen …',
   'bulk.settingPriority': 'Priorität wird gesetzt: {done} von {total} …',
   'bulk.adding': '{done} von {total} werden hinzugefügt …',
+  'bulk.addingLinks': 'Link {done} von {total} wird hinzugefügt …',
   'bulk.notSent': { one: '{n} nicht gesendet', other: '{n} nicht gesendet' },
 
   'column.select': 'Auswahl',
@@ -320,6 +321,7 @@ export default {
   'dl.refused': 'abgelehnt.',
   'dl.linksAddedPart': { one: '{n} Link hinzugefügt', other: '{n} Links hinzugefügt' },
   'dl.linksRefusedPart': { one: '{n} Link abgelehnt und im Feld behalten', other: '{n} Links abgelehnt und im Feld behalten' },
+  'dl.linksUnsentPart': { one: '{n} Link nicht gesendet (gestoppt) und im Feld behalten', other: '{n} Links nicht gesendet (gestoppt) und im Feld behalten' },
   'dl.linkAlready': 'schon in Ihren Downloads',
   'dl.linkAlreadyShared': 'schon freigegeben',
   'dl.linkTwice': 'doppelt angegeben',

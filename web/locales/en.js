@@ -117,6 +117,7 @@ export default {
   'bulk.cancelling': 'Cancelling {done} of {total}…',
   'bulk.settingPriority': 'Setting the priority of {done} of {total}…',
   'bulk.adding': 'Adding {done} of {total}…',
+  'bulk.addingLinks': 'Adding link {done} of {total}…',
   'bulk.notSent': { one: '{n} not sent', other: '{n} not sent' },
 
   'column.select': 'Select',
@@ -321,6 +322,7 @@ export default {
   'dl.refused': 'refused.',
   'dl.linksAddedPart': { one: '{n} link added', other: '{n} links added' },
   'dl.linksRefusedPart': { one: '{n} link refused and kept in the box', other: '{n} links refused and kept in the box' },
+  'dl.linksUnsentPart': { one: '{n} link not sent (stopped) and kept in the box', other: '{n} links not sent (stopped) and kept in the box' },
   'dl.linkAlready': 'already in your downloads',
   'dl.linkAlreadyShared': 'already shared',
   'dl.linkTwice': 'given twice',

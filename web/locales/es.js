@@ -116,6 +116,7 @@ export default {
   'bulk.cancelling': 'Cancelando {done} de {total}…',
   'bulk.settingPriority': 'Cambiando la prioridad de {done} de {total}…',
   'bulk.adding': 'Añadiendo {done} de {total}…',
+  'bulk.addingLinks': 'Añadiendo el enlace {done} de {total}…',
   'bulk.notSent': { one: '{n} sin enviar', other: '{n} sin enviar' },
 
   'column.select': 'Selección',
@@ -320,6 +321,7 @@ export default {
   'dl.refused': 'rechazado.',
   'dl.linksAddedPart': { one: '{n} enlace añadido', other: '{n} enlaces añadidos' },
   'dl.linksRefusedPart': { one: '{n} enlace rechazado y guardado en el cuadro', other: '{n} enlaces rechazados y guardados en el cuadro' },
+  'dl.linksUnsentPart': { one: '{n} enlace sin enviar (detenido) y guardado en el cuadro', other: '{n} enlaces sin enviar (detenidos) y guardados en el cuadro' },
   'dl.linkAlready': 'ya está en sus descargas',
   'dl.linkAlreadyShared': 'ya compartido',
   'dl.linkTwice': 'repetido',

@@ -117,6 +117,7 @@ export default {
   'bulk.cancelling': 'Annulation de {done} sur {total}…',
   'bulk.settingPriority': 'Réglage de la priorité de {done} sur {total}…',
   'bulk.adding': 'Ajout de {done} sur {total}…',
+  'bulk.addingLinks': 'Ajout du lien {done} sur {total}…',
   'bulk.notSent': { one: '{n} non envoyé', other: '{n} non envoyés' },
 
   'column.select': 'Sélection',
@@ -321,6 +322,7 @@ export default {
   'dl.refused': 'refusé.',
   'dl.linksAddedPart': { one: '{n} lien ajouté', other: '{n} liens ajoutés' },
   'dl.linksRefusedPart': { one: '{n} lien refusé et gardé dans la zone', other: '{n} liens refusés et gardés dans la zone' },
+  'dl.linksUnsentPart': { one: '{n} lien non envoyé (arrêt demandé) et gardé dans la zone', other: '{n} liens non envoyés (arrêt demandé) et gardés dans la zone' },
   'dl.linkAlready': 'déjà dans vos téléchargements',
   'dl.linkAlreadyShared': 'déjà partagé',
   'dl.linkTwice': 'donné deux fois',

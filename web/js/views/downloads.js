@@ -9,7 +9,7 @@ import { progressPercent, percentText, humanSize, parseBytes, parseSpeed, speed,
 import { outcome, splitListing, plainWords } from '../outcome.js';
 import { createTable, createSelection } from '../table.js';
 import { badge, setBadge, downloadKind, progressBar, setProgress, whileBusy, setHidden, setAttr } from '../widgets.js';
-import { createProgress, runBatches } from '../bulk.js';
+import { createProgress, runBatches, BATCH } from '../bulk.js';
 import { splitLinks, linkHash, ed2kLink } from '../links.js';
 import { prioritySelect, priorityKey, renderList, fewNames } from './common.js';
 import { t, key } from '../i18n.js';
@@ -44,6 +44,8 @@ const ACTIONS = {
 const TEXTS = {
   cancelOne: (name) => t('dl.cancelConfirmOne', { name }),
   cancelMany: (n, names) => t('dl.cancelConfirm', { n, names }),
+  cancelOneYes: t('dl.cancelYes', { n: 1 }),
+  cancelManyYes: (n) => t('dl.cancelYes', { n }),
   notSent: (n) => t('bulk.notSent', { n }),
   // Why a link the daemon took added nothing (keys), and their counts.
   already: key('dl.linkAlready'),
@@ -52,6 +54,8 @@ const TEXTS = {
   counted: { 'dl.linkAlready': key('dl.linksAlready'), 'dl.linkAlreadyShared': key('dl.linksAlreadyShared'),
     'dl.linkTwice': key('dl.linksTwice') },
   noneAdded: t('dl.noneAdded'),
+  adding: key('bulk.addingLinks'),
+  unsent: key('dl.linksUnsentPart'),
   linkHelp: t('dl.linkHelp'),
   link: t('dl.link'),
   copy: t('dl.copy'),
@@ -189,6 +193,7 @@ const view = {
     ];
   },
   linkCard() {
+    this.linkProgress = createProgress('link-progress-line');
     this.links = el('textarea', { rows: 1, testid: 'ed2k-links', id: 'ed2k-links',
       'aria-describedby': 'ed2k-links-hint',
       placeholder: t('dl.linksHint') });
@@ -198,7 +203,7 @@ const view = {
     } }, el('label', { for: 'ed2k-links' }, el('h2', { text: t('dl.linksTitle') })),
     el('div', { class: 'row link-line' }, this.links,
       el('button', { type: 'submit', class: 'btn primary', testid: 'ed2k-add' }, t('dl.addLinks'))),
-    el('small', { class: 'muted hint', id: 'ed2k-links-hint', text: TEXTS.linkHelp }));
+    el('small', { class: 'muted hint', id: 'ed2k-links-hint', text: TEXTS.linkHelp }), this.linkProgress.node);
   },
   // What the row knows, shown above the daemon's details, with the link to copy.
   facts(r) {
@@ -260,7 +265,7 @@ const view = {
     });
     if (action === 'cancel' && todo.length && !await this.ctx.confirm(todo.length === 1
       ? TEXTS.cancelOne(todo[0]._filename) : TEXTS.cancelMany(todo.length, fewNames(todo.map((r) => r._filename))),
-    t('dl.cancelYes', { n: todo.length }))) return null;
+    todo.length === 1 ? TEXTS.cancelOneYes : TEXTS.cancelManyYes(todo.length))) return null;
     // Nothing the state allows: said as a note, for nothing failed.
     if (!todo.length) return this.ctx.say(summary(a, records, 0, [], skipped, priority), 'info');
     const cmds = this.ctx.build(() => todo.map((r) => (action === 'priority'
@@ -314,19 +319,28 @@ const view = {
   async addLinks(button) {
     const links = splitLinks(this.links.value);
     if (!links.length) return this.ctx.say(t('dl.linksFirst'), 'error');
-    const cmds = this.ctx.build(() => [command('amule_show_dl'), command('amule_show_shared'),
-      ...links.map((l) => command('amule_add_ed2k', l))]);
-    if (!cmds) return null;
+    const lists = [command('amule_show_dl'), command('amule_show_shared')];
+    const adds = this.ctx.build(() => links.map((l) => command('amule_add_ed2k', l)));
+    if (!adds) return null;
     return whileBusy(button, async () => {
-      const results = await this.ctx.run(cmds);
-      if (!results) return null;
-      const listed = new Set(splitListing(results[0], '_hash').items.map((r) => r._hash.toUpperCase()));
-      const shared = new Set(splitListing(results[1], '_hash').items.map((r) => r._hash.toUpperCase()));
+      // A few links go in one request with the lists; many go in batches after them.
+      const few = adds.length <= BATCH;
+      const first = await this.ctx.run(few ? [...lists, ...adds] : lists);
+      if (!first) return null;
+      const { results: added } = few ? { results: first.slice(2) }
+        : await runBatches(this.ctx.run, adds, this.linkProgress, { verb: TEXTS.adding });
+      const listed = new Set(splitListing(first[0], '_hash').items.map((r) => r._hash.toUpperCase()));
+      const shared = new Set(splitListing(first[1], '_hash').items.map((r) => r._hash.toUpperCase()));
       const seen = new Set();
       const refused = [];
       const reasons = [];
       const known = [];
-      results.slice(2).forEach((res, i) => {
+      const unsent = [];
+      added.forEach((res, i) => {
+        if (!res) {
+          unsent.push(links[i]);
+          return;
+        }
         const o = outcome(res);
         const hash = linkHash(links[i]);
         const why = !o.ok ? null : (listed.has(hash) ? TEXTS.already : (shared.has(hash) ? TEXTS.alreadyShared
@@ -340,20 +354,21 @@ const view = {
           reasons.push(t('dl.linkRefused', { nth: ordinal(i + 1), why: t('list.sentence', { text: t(why) }) }));
         }
       });
-      this.links.value = refused.join('\n');
-      const added = links.length - refused.length - known.length;
+      this.links.value = [...refused, ...unsent].join('\n');
+      const addedCount = links.length - refused.length - known.length - unsent.length;
       const parts = [];
-      if (added) parts.push(t('dl.linksAddedPart', { n: added }));
+      if (addedCount) parts.push(t('dl.linksAddedPart', { n: addedCount }));
       for (const why of [TEXTS.already, TEXTS.alreadyShared, TEXTS.twice]) {
         const n = known.filter((k) => k === why).length;
         if (n) parts.push(t(TEXTS.counted[why], { n }));
       }
       if (refused.length) parts.push(t('dl.linksRefusedPart', { n: refused.length }));
+      if (unsent.length) parts.push(t(TEXTS.unsent, { n: unsent.length }));
       const text = parts.length ? t('list.sentence', { text: parts.join(t('list.semicolon')) }) : TEXTS.noneAdded;
       this.ctx.say(text.charAt(0).toUpperCase() + text.slice(1),
-        refused.length ? 'error' : (added ? 'ok' : 'info'), reasons);
+        refused.length || unsent.length ? 'error' : (addedCount ? 'ok' : 'info'), reasons);
       await this.ctx.refresh();
-      return results;
+      return added;
     }, t('action.adding'));
   },
 };
