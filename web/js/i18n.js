@@ -143,16 +143,26 @@ export function formatCount(n) {
   return numbers.format(n);
 }
 
+// Formatters are costly to make and a long list asks for many: one per kind.
+const formatters = new Map();
+function formatter(style, digits) {
+  const id = current.locale + ' ' + style + ' ' + digits;
+  let f = formatters.get(id);
+  if (!f) {
+    f = new Intl.NumberFormat(current.locale, { style, minimumFractionDigits: digits, maximumFractionDigits: digits });
+    formatters.set(id, f);
+  }
+  return f;
+}
+
 // A number with exactly `digits` decimals ("48.3", "48,3").
 export function formatDecimal(n, digits) {
-  return new Intl.NumberFormat(current.locale, { minimumFractionDigits: digits,
-    maximumFractionDigits: digits }).format(n);
+  return formatter('decimal', digits).format(n);
 }
 
 // A share from 0 to 100 as a percentage ("42%", "42 %").
 export function formatPercent(pct, digits) {
-  return new Intl.NumberFormat(current.locale, { style: 'percent', minimumFractionDigits: digits,
-    maximumFractionDigits: digits }).format(pct / 100);
+  return formatter('percent', digits).format(pct / 100);
 }
 
 export function formatTime(date) {
