@@ -144,6 +144,10 @@ int state_open(Ctx& ctx) {
     return -1;
   }
   sqlite3_busy_timeout(ctx.db, kStateWaitSeconds * 1000);
+  // Every run is one transaction; a stand-in needs no disk sync for it (the
+  // journal still keeps a run whole if the process dies), and the sync cost
+  // about 25 ms a run, more than everything else the run does.
+  sqlite3_exec(ctx.db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
   int rc = sqlite3_exec(ctx.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
   if (rc == SQLITE_BUSY) return kStateBusy;
   if (rc != SQLITE_OK) return -1;

@@ -74,3 +74,34 @@ test('on a 360 px phone every view fits, and the controls of a list are 32 px ta
   assert.ok(input.width >= 200, 'rename box ' + input.width + ' px');
   await page.context().close();
 });
+
+test('a message belongs to its view and a field error to its field; the history keeps both', async () => {
+  const page = await newPage(setup.browser);
+  await signIn(page, setup.mock.url + '#search', 'admin', 'secret');
+  await page.getByTestId('search-keywords').fill('holiday');
+  await page.getByTestId('search-submit').click();
+  await page.getByTestId('notice').filter({ hasText: 'Found 1 file.' }).waitFor();
+  await openTab(page, 'downloads');
+  assert.equal(await page.getByTestId('notice').count(), 0, 'the search message follows to Downloads');
+
+  await openTab(page, 'servers');
+  await page.getByTestId('server-ip').fill('server.example.org');
+  await page.getByTestId('server-port').fill('4661');
+  await page.getByTestId('server-add').click();
+  const error = page.getByTestId('field-error').filter({ hasText: 'not by host name' });
+  await error.waitFor();
+  assert.equal(await page.getByTestId('server-ip').getAttribute('aria-invalid'), 'true');
+  const described = await page.getByTestId('server-ip').getAttribute('aria-describedby');
+  assert.equal(await page.locator('#' + described.split(' ').pop()).textContent(), await error.textContent());
+  await page.getByTestId('server-ip').fill('203.0.113.9');
+  await error.waitFor({ state: 'hidden' });
+  await page.getByTestId('server-add').click();
+  await page.getByTestId('notice').filter({ hasText: 'Server 203.0.113.9:4661 added.' }).waitFor();
+
+  await page.getByTestId('message-history').click();
+  const history = await page.getByTestId('history-list').textContent();
+  for (const said of ['Found 1 file.', 'not by host name', 'Server 203.0.113.9:4661 added.']) {
+    assert.ok(history.includes(said), said);
+  }
+  await page.context().close();
+});
