@@ -96,6 +96,8 @@ test('the text scan finds texts for people and leaves names alone', () => {
     { code: "if (doc.error === 'login required') go();", want: [] },
     { code: "const TYPES = [['Audio', key('search.audio')]];", want: [] },
     { code: "placeholder: '/share/Download'", want: [] },
+    { code: "setAttr(node, 'aria-label', 'Close the list'); node.setAttribute('data-state', 'open')",
+      want: ['Close the list'] },
     { code: "// Pause the download\nsay(t('dl.paused', { n: 2 }))", want: [] },
   ];
   for (const c of cases) assert.deepEqual(scanScript(c.code).texts.map((x) => x.text), c.want, c.code);

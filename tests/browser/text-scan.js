@@ -13,11 +13,13 @@ const NAME_KEYS = new Set(['class', 'testid', 'type', 'role', 'id', 'inputmode',
 // Calls whose arguments are names, selectors, patterns or commands.
 const NAME_CALLS = new Set(['command', 'import', 'querySelector', 'querySelectorAll', 'getElementById',
   'getTestId', 'getItem', 'setItem', 'removeItem', 'addEventListener', 'removeEventListener', 'add',
-  'remove', 'toggle', 'contains', 'createElement', 'createElementNS', 'svgEl', 'setAttribute',
-  'getAttribute', 'removeAttribute', 'hasAttribute', 'setAttr', 'badge', 'setBadge', 'progressBar',
+  'remove', 'toggle', 'contains', 'createElement', 'createElementNS', 'svgEl',
+  'getAttribute', 'removeAttribute', 'hasAttribute', 'badge', 'setBadge', 'progressBar',
   'startsWith', 'endsWith', 'includes', 'split', 'replace', 'test', 'exec', 'measure', 'mark',
   'Error', 'TypeError', 'RegExp', 'matchMedia', 'closest', 'matches', 'pushState', 'replaceState',
   'Intl', 'NumberFormat', 'PluralRules', 'Collator', 'DateTimeFormat', 'get', 'has']);
+// Calls that set an attribute: the name is not read, the value may be.
+const ATTRIBUTE_CALLS = new Set(['setAttribute', 'setAttr']);
 // Callees that take catalogue keys.
 const KEY_CALLS = new Set(['t', 'key']);
 
@@ -155,13 +157,14 @@ export function scanScript(source) {
     }
     if (KEY_SHAPE.test(tok.text)) keys.push({ line: tok.line, key: tok.text, loose: true });
     if (!isProse(tok.text)) return;
-    if (calls.length && NAME_CALLS.has(calls[calls.length - 1])) return;
-    // A property value: the key before the colon.
     const next = tokens[n + 1];
+    if (calls.length && NAME_CALLS.has(calls[calls.length - 1])) return;
+    if (calls.length && ATTRIBUTE_CALLS.has(calls[calls.length - 1]) && next && next.text === ',') return;
     // The value of a [value, key('label')] pair: what the daemon takes, shown by its label.
     const after = tokens[n + 2];
     if (next && next.text === ',' && after && KEY_CALLS.has(after.text) && tokens[n + 3]?.text === '(') return;
     if (next && next.kind === 'punct' && next.text === ':') return; // a property key itself
+    // A property value: the key before the colon.
     const colon = prev && prev.kind === 'punct' && prev.text === ':' ? tokens[n - 2] : null;
     if (colon && (colon.kind === 'ident' || colon.kind === 'string') && NAME_KEYS.has(colon.text)) return;
     // A class name being put together: cls = 'badge ' + kind.
