@@ -125,7 +125,7 @@ export default {
   'column.peer': 'Gegenstelle',
   'column.size': 'Größe',
   'column.progress': 'Fortschritt',
-  'column.speed': 'Geschwindigkeit',
+  'column.speed': 'Tempo',
   'column.timeLeft': 'Restzeit',
   'column.sources': 'Quellen',
   'column.priority': 'Priorität',
@@ -149,7 +149,7 @@ export default {
   'state.notConnected': 'Nicht verbunden',
   'state.disconnected': 'Getrennt',
 
-  'priority.auto': 'Automatisch',
+  'priority.auto': 'Auto',
   'priority.release': 'Release',
   'priority.veryHigh': 'Sehr hoch',
   'priority.high': 'Hoch',

@@ -126,7 +126,7 @@ export default {
   'column.size': 'Tamaño',
   'column.progress': 'Progreso',
   'column.speed': 'Velocidad',
-  'column.timeLeft': 'Tiempo restante',
+  'column.timeLeft': 'Restante',
   'column.sources': 'Fuentes',
   'column.priority': 'Prioridad',
   'column.state': 'Estado',
@@ -149,7 +149,7 @@ export default {
   'state.notConnected': 'Sin conexión',
   'state.disconnected': 'Desconectado',
 
-  'priority.auto': 'Automática',
+  'priority.auto': 'Auto',
   'priority.release': 'Publicación',
   'priority.veryHigh': 'Muy alta',
   'priority.high': 'Alta',
