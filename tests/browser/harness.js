@@ -46,10 +46,11 @@ export function mockAndBrowser() {
   return setup;
 }
 
-// A page whose uncaught errors are collected in page.errors.
-export async function newPage(browser, viewport = DESKTOP) {
+// A page whose uncaught errors are collected in page.errors; options go to
+// the browser context (locale: the browser's language).
+export async function newPage(browser, viewport = DESKTOP, options = {}) {
   const context = await browser.newContext({ viewport, deviceScaleFactor: 1,
-    isMobile: viewport === PHONE, hasTouch: viewport === PHONE });
+    isMobile: viewport === PHONE, hasTouch: viewport === PHONE, ...options });
   const page = await context.newPage();
   page.errors = [];
   page.on('pageerror', (err) => page.errors.push(err));

@@ -25,6 +25,21 @@ function words(text) {
   return out;
 }
 
+function decoded(text) {
+  try {
+    return decodeURIComponent(text);
+  } catch {
+    return text;
+  }
+}
+
+// A file hash made from its name: 32 hex digits.
+function hashOf(text) {
+  let h = 0;
+  for (const c of text) h = (h * 31 + c.codePointAt(0)) >>> 0;
+  return h.toString(16).toUpperCase().padStart(8, '0').repeat(4);
+}
+
 function freshState() {
   return {
     downloads: [],
@@ -77,10 +92,16 @@ export function createMock() {
       _server_name: s.name, _ping: '', _user: s.users || '', _user_max: '', _file: '', _prio: s.prio || 'Normal',
       _fail: '0', _conn_stat: '' })),
     amule_search_reset: () => ok(),
+    amule_search_avail: () => ok(),
+    amule_search_minsize: () => ok(),
+    amule_search_maxsize: () => ok(),
+    amule_search_ext: () => ok(),
+    amule_search_filetype: () => ok(),
     amule_search: (w) => {
       if (w.length < 3 || !['global', 'local', 'kad'].includes(w[1])) return null;
-      mock.state.results = [{ _serialNo: '0', _filename: w.slice(2).join(' ') + '.iso',
-        _hash: 'AA'.repeat(16), _filesize: '1048576', _source: '4', _color: '' }];
+      const name = w.slice(2).join(' ') + '.iso';
+      mock.state.results = [{ _serialNo: '0', _filename: name, _hash: hashOf(name), _filesize: '1048576',
+        _source: '4', _color: '' }];
       return [{ _Search: ' Search in progress. Refetch results in a moment!\n' }];
     },
     amule_search_result: () => mock.state.results,
@@ -100,10 +121,15 @@ export function createMock() {
         : [{ _Result: ' cancelled' }];
     },
     amule_dl_priority: (w) => setDl(w[2], { priority: w[1] }, w[1]),
+    amule_info_dl: (w) => {
+      const d = mock.state.downloads.find((x) => x.hash === w[1]);
+      return d ? [{ _Name: ' ' + d.name, _Hash: ' ' + d.hash, _Size: ' ' + d.size, _Done: ' ' + d.done }]
+        : [{ _Error: ' no download has that hash or name.' }];
+    },
     amule_add_ed2k: (w) => {
       for (const link of w.slice(1)) {
         const p = link.split('|');
-        mock.state.downloads.push({ name: p[2], hash: p[4], done: '0', size: p[3],
+        mock.state.downloads.push({ name: decoded(p[2]), hash: p[4], done: '0', size: p[3],
           status: 'Waiting', priority: 'Normal' });
       }
       return ok();

@@ -205,7 +205,8 @@ test('settings are filled in, checked on the page and read back', async () => {
   // A port outside the daemon's range is refused here, with the range, and kept in the form.
   await page.getByTestId('set-port-tcp').fill('80');
   await page.getByTestId('save-port').click();
-  await noticeSays('The TCP port must be a whole number from 1,024 to 65,535.', 'error');
+  await page.getByTestId('field-error').filter({ hasText: 'The TCP port must be a whole number from 1,024 to 65,535.' })
+    .waitFor();
   assert.equal(await page.getByTestId('set-port-tcp').inputValue(), '80');
   await screenshot(page, 'desktop-settings');
 });
@@ -273,7 +274,7 @@ test('shared files: details, priority, a refused rename keeps its form, then a r
   await row.getByTestId('sh-rename').click();
   await renamed.getByTestId('sh-rename-input').fill('no/slashes allowed.txt');
   await renamed.getByTestId('sh-rename-save').click();
-  await noticeSays('Not renamed', 'error');
+  await renamed.getByTestId('field-error').filter({ hasText: 'Not renamed' }).waitFor();
   assert.equal(await renamed.getByTestId('sh-rename-form').isVisible(), true);
   assert.equal(await renamed.getByTestId('sh-rename-input').inputValue(), 'no/slashes allowed.txt');
 
@@ -358,6 +359,32 @@ async function seriousFindings(p) {
       .map((v) => v.id + ': ' + v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(', '));
   });
 }
+
+test('two sessions: a click downloads what was clicked, whatever the other session searched', async () => {
+  const a = await newPage(browser);
+  const b = await newPage(browser);
+  await a.clock.install();
+  await signIn(a, demo.url + '#search', demo.user, demo.password);
+  await signIn(b, demo.url + '#search', demo.user, demo.password);
+  await a.getByTestId('search-keywords').fill('piano');
+  await a.getByTestId('search-submit').click();
+  const piano = a.getByTestId('result-row').filter({ hasText: 'Piano Études Collection.flac' });
+  await piano.waitFor();
+  // A's page draws nothing new meanwhile: it still shows its own results when B's search has run.
+  await a.clock.pauseAt(Date.now() + 1000);
+  await b.getByTestId('search-keywords').fill('map');
+  await b.getByTestId('search-submit').click();
+  await b.getByTestId('result-row').filter({ hasText: 'Star Map.png' }).waitFor();
+  await piano.getByTestId('result-download').click();
+  await a.getByTestId('notice').filter({ hasText: 'Downloading Piano Études Collection.flac.' }).waitFor();
+  await a.clock.resume();
+  await b.getByTestId('tab-downloads').click();
+  await b.getByTestId('dl-filter-all').click();
+  await b.getByTestId('download-row').filter({ hasText: 'Piano Études Collection.flac' }).waitFor();
+  assert.equal(await b.getByTestId('download-row').filter({ hasText: /Star Map|Trail Running Map/ }).count(), 0);
+  await a.context().close();
+  await b.context().close();
+});
 
 test('every view on a phone and a desktop: fits the screen, no serious accessibility finding', async () => {
   const phone = await newPage(browser, PHONE);

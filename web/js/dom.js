@@ -1,6 +1,7 @@
 // DOM helpers. Text always goes in as text nodes: nothing here parses HTML.
 
 import { labelOf } from './format.js';
+import { t } from './i18n.js';
 
 // el('div', { class: 'x', testid: 'y', onclick: fn }, 'text', childNode, ...)
 export function el(tag, props = {}, ...children) {
@@ -72,6 +73,6 @@ export function keyValueList(record, testid) {
     list.append(el('div', { class: 'kv-row' },
       el('dt', { text: labelOf(key) }), el('dd', { text: String(value).trim() })));
   }
-  if (!list.children.length) list.append(el('div', { class: 'muted', text: 'Nothing reported.' }));
+  if (!list.children.length) list.append(el('div', { class: 'muted', text: t('details.nothing') }));
   return list;
 }

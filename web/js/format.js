@@ -1,9 +1,11 @@
 // Reading the daemon's figures, which arrive as free text, and writing them
-// for people: binary units for sizes and speeds, thousands separators,
-// plural forms and durations such as "1 h 12 min".
+// for people in the page's language: binary units for sizes and speeds,
+// thousands separators, plural forms and durations such as "1 h 12 min".
 
-const NUMBER = new Intl.NumberFormat('en-US', { maximumFractionDigits: 0 });
-const UNITS = ['B', 'KiB', 'MiB', 'GiB', 'TiB', 'PiB'];
+import { t, key, formatCount, formatDecimal, formatPercent, ordinal as ordinalOf } from './i18n.js';
+
+const UNITS = [key('unit.B'), key('unit.KiB'), key('unit.MiB'), key('unit.GiB'), key('unit.TiB'),
+  key('unit.PiB')];
 // The daemon writes "kB" for 1024 bytes.
 const UNIT_FACTORS = { b: 1, k: 1024, m: 1024 ** 2, g: 1024 ** 3, t: 1024 ** 4 };
 
@@ -15,14 +17,15 @@ function plainNumber(text) {
 // A whole number with thousands separators ("2,345,678"); other text as written.
 export function count(text) {
   const n = typeof text === 'number' ? text : plainNumber(text);
-  return n === null ? String(text ?? '').trim() : NUMBER.format(n);
+  return n === null ? String(text ?? '').trim() : formatCount(n);
 }
 
-// "1 source", "3 sources", "1,200 users".
+// "1 source", "3 sources", "1,200 users": English words after a number in
+// the page's format. Texts for people take their plurals from the catalogue.
 export function plural(n, one, many = one + 's') {
   const value = typeof n === 'number' ? n : plainNumber(n);
   if (value === null) return String(n ?? '').trim() + ' ' + many;
-  return NUMBER.format(value) + ' ' + (value === 1 ? one : many);
+  return formatCount(value) + ' ' + (value === 1 ? one : many);
 }
 
 // A byte count from text: plain bytes, or a number with a unit (kB, KiB, MB, ...).
@@ -42,8 +45,8 @@ export function bytes(n) {
     value /= 1024;
     unit += 1;
   }
-  if (unit === 0) return NUMBER.format(value) + ' B';
-  return value.toFixed(value < 100 ? 1 : 0) + ' ' + UNITS[unit];
+  if (unit === 0) return t(UNITS[0], { n: formatCount(value) });
+  return t(UNITS[unit], { n: formatDecimal(value, value < 100 ? 1 : 0) });
 }
 
 // A size for people from the daemon's text; text that is no size is shown as written.
@@ -61,7 +64,7 @@ export function parseSpeed(text) {
 
 export function speed(bytesPerSecond) {
   if (bytesPerSecond === null || bytesPerSecond === undefined) return '—';
-  return bytes(bytesPerSecond) + '/s';
+  return t('unit.perSecond', { size: bytes(bytesPerSecond) });
 }
 
 export function humanSpeed(text) {
@@ -97,10 +100,10 @@ export function duration(seconds) {
   const h = Math.floor((s % 86400) / 3600);
   const min = Math.floor((s % 3600) / 60);
   const sec = s % 60;
-  if (d) return d + ' d' + (h ? ' ' + h + ' h' : '');
-  if (h) return h + ' h' + (min ? ' ' + min + ' min' : '');
-  if (min) return min + ' min' + (sec ? ' ' + sec + ' s' : '');
-  return sec + ' s';
+  if (d) return t('time.d', { n: d }) + (h ? ' ' + t('time.h', { n: h }) : '');
+  if (h) return t('time.h', { n: h }) + (min ? ' ' + t('time.min', { n: min }) : '');
+  if (min) return t('time.min', { n: min }) + (sec ? ' ' + t('time.s', { n: sec }) : '');
+  return t('time.s', { n: sec });
 }
 
 export function humanDuration(text) {
@@ -124,7 +127,7 @@ export function progressPercent(record) {
 
 export function percentText(pct) {
   if (pct === null) return '—';
-  return (pct >= 10 || pct === 0 ? pct.toFixed(0) : pct.toFixed(1)) + '%';
+  return formatPercent(pct, pct >= 10 || pct === 0 ? 0 : 1);
 }
 
 // Time left of a download: whole seconds, or "-" while it has no speed.
@@ -136,12 +139,8 @@ export function timeLeft(record) {
 // A field key for people: "_Download_speed" reads "Download speed".
 export function labelOf(key) {
   const name = String(key).replace(/^_/, '').replace(/_/g, ' ').trim();
-  return name === '' ? '(no label)' : name.charAt(0).toUpperCase() + name.slice(1);
+  return name === '' ? t('details.noLabel') : name.charAt(0).toUpperCase() + name.slice(1);
 }
 
-// "1st", "2nd", "3rd", "4th".
-export function ordinal(n) {
-  const tens = n % 100;
-  const suffix = tens >= 11 && tens <= 13 ? 'th' : ({ 1: 'st', 2: 'nd', 3: 'rd' }[n % 10] || 'th');
-  return n + suffix;
-}
+// "1st", "2nd", "3rd", "4th" (or "1.", "1er", "1.º").
+export const ordinal = ordinalOf;

@@ -2,26 +2,35 @@
 // reading the wrapped result document. Pure functions first (usable outside a
 // browser), the fetch wrappers last.
 
+import { t } from './i18n.js';
+
 export const GATEWAY_URL = '/cgi-bin/cmdgate';
 export const LOGIN_URL = '/cgi-bin/login';
 export const MAX_VALUE_BYTES = 4095;
 
+// The gateway's own words for its status codes, used when an answer lacks them.
 export const STATUS_MESSAGES = ['OK', 'Command not found', 'Execute error',
   'The setting is not correct'];
 
-// An input that cannot be sent as a command word.
-export class InputError extends Error {}
+// An input that cannot be sent as a command word; field, when given, is the
+// form input it came from (the message is then shown next to it).
+export class InputError extends Error {
+  constructor(message, field = null) {
+    super(message);
+    this.field = field;
+  }
+}
 
 // Turns one argument into a command word: words holding blanks (or nothing)
 // are put in double quotes. Text that the command reader cannot carry
 // faithfully is refused.
 export function quoteWord(value) {
   const word = String(value);
-  if (/[\r\n\0]/.test(word)) throw new InputError('Line breaks are not allowed in a value.');
-  if (word.includes('"')) throw new InputError('Double quotes (") are not allowed in a value.');
+  if (/[\r\n\0]/.test(word)) throw new InputError(t('input.lineBreak'));
+  if (word.includes('"')) throw new InputError(t('input.quote'));
   if (word !== '' && !/[ \t]/.test(word)) return word;
   if (word.endsWith('\\')) {
-    throw new InputError('A value with blanks must not end with a backslash.');
+    throw new InputError(t('input.backslash'));
   }
   return '"' + word + '"';
 }
@@ -32,10 +41,10 @@ function utf8Length(text) {
 
 // Builds the text of one command: its name, then each argument as a word.
 export function command(name, ...args) {
-  if (!/^[a-z0-9_]+$/.test(name)) throw new InputError('Bad command name: ' + name);
+  if (!/^[a-z0-9_]+$/.test(name)) throw new InputError(t('input.commandName', { name }));
   const text = [name, ...args.map(quoteWord)].join(' ');
   if (utf8Length(text) > MAX_VALUE_BYTES) {
-    throw new InputError('The value is too long (at most ' + MAX_VALUE_BYTES + ' bytes).');
+    throw new InputError(t('input.tooLong', { n: MAX_VALUE_BYTES }));
   }
   return text;
 }
@@ -100,17 +109,28 @@ export function parseResponse(status, body) {
     }
     const msg = scriptMessage(inner);
     if (msg !== null) return { kind: 'error', message: msg };
-    if (status === 200) return { kind: 'error', message: 'Unreadable answer: ' + plainExcerpt(inner) };
+    if (status === 200) return { kind: 'error', message: t('gateway.unreadable', { text: plainExcerpt(inner) }) };
   }
   if (status !== 200) {
-    return { kind: 'error', message: 'The gateway answered with HTTP status ' + status + '.' };
+    return { kind: 'error', message: t('gateway.httpStatus', { status: String(status) }) };
   }
-  return { kind: 'error', message: 'The gateway sent no result.' };
+  return { kind: 'error', message: t('gateway.noResult') };
 }
 
 function textOf(value) {
   if (value === null || value === undefined) return '';
   return typeof value === 'object' ? JSON.stringify(value) : String(value);
+}
+
+// A record whose values are all text is kept as it is (a listing of
+// thousands is not copied); any other value is turned into text.
+function textRecord(r) {
+  for (const key in r) {
+    if (typeof r[key] !== 'string') {
+      return Object.fromEntries(Object.entries(r).map(([k, v]) => [k, textOf(v)]));
+    }
+  }
+  return r;
 }
 
 // The outcome of command number index: its records (objects of strings),
@@ -119,14 +139,15 @@ export function commandResult(doc, index) {
   const data = doc['qvshdata' + index];
   const errno = doc['errno' + index];
   if (data === undefined && errno === undefined) {
-    return { records: [], errno: -1, errmsg: 'No answer for this command.' };
+    return { records: [], errno: -1, errmsg: t('gateway.noCommandAnswer') };
   }
-  const records = (Array.isArray(data) ? data : [])
-    .filter((r) => r && typeof r === 'object' && !Array.isArray(r))
-    .map((r) => Object.fromEntries(Object.entries(r).map(([k, v]) => [k, textOf(v)])));
+  const records = [];
+  for (const r of Array.isArray(data) ? data : []) {
+    if (r && typeof r === 'object' && !Array.isArray(r)) records.push(textRecord(r));
+  }
   const code = Number.isInteger(errno) ? errno : -1;
   const msg = typeof doc['errmsg' + index] === 'string'
-    ? doc['errmsg' + index] : (STATUS_MESSAGES[code] || 'Unknown status');
+    ? doc['errmsg' + index] : (STATUS_MESSAGES[code] || t('gateway.unknownStatus'));
   return { records, errno: code, errmsg: msg };
 }
 
@@ -149,10 +170,9 @@ export async function runCommands(commands, fetchImpl = fetch) {
     text = await response.text();
   } catch (err) {
     if (err && err.name === 'TimeoutError') {
-      return { kind: 'error', message: 'The appliance did not answer within '
-        + TIMEOUT_MS / 1000 + ' seconds.' };
+      return { kind: 'error', message: t('gateway.timeout', { n: TIMEOUT_MS / 1000 }) };
     }
-    return { kind: 'error', message: 'The appliance cannot be reached (' + err.message + ').' };
+    return { kind: 'error', message: t('gateway.unreachable', { why: err.message }) };
   }
   const parsed = parseResponse(response.status, text);
   if (parsed.kind === 'ok') {
@@ -171,9 +191,8 @@ function sentence(text) {
 export function tooManyText(retryAfter) {
   const seconds = /^\d{1,9}$/.test(String(retryAfter ?? '').trim()) ? Number(retryAfter) : 0;
   const minutes = Math.ceil(seconds / 60);
-  return 'Too many failed sign-ins. Try again ' + (seconds === 0 ? 'later.'
-    : 'in ' + (seconds < 60 ? seconds + (seconds === 1 ? ' second.' : ' seconds.')
-      : minutes + (minutes === 1 ? ' minute.' : ' minutes.')));
+  if (seconds === 0) return t('login.tooManyLater');
+  return seconds < 60 ? t('login.tooManySeconds', { n: seconds }) : t('login.tooManyMinutes', { n: minutes });
 }
 
 async function postLogin(params, fetchImpl) {
@@ -183,7 +202,7 @@ async function postLogin(params, fetchImpl) {
       method: 'POST', credentials: 'same-origin', cache: 'no-store', body: params,
     });
   } catch (err) {
-    return { ok: false, error: 'The appliance cannot be reached (' + err.message + ').' };
+    return { ok: false, error: t('gateway.unreachable', { why: err.message }) };
   }
   const text = await response.text();
   let data = null;
@@ -193,11 +212,13 @@ async function postLogin(params, fetchImpl) {
     data = null;
   }
   if (response.status === 429) return { ok: false, error: tooManyText(response.headers.get('Retry-After')) };
+  // The login program's refusal of a user and password, in the page's language.
+  if (response.status === 403 && data && typeof data === 'object') return { ok: false, error: t('login.wrong') };
   if (data && typeof data === 'object') {
     return { ok: data.ok === true && response.ok, error: sentence(textOf(data.error)), user: textOf(data.user) };
   }
   if (response.ok) return { ok: true, error: '', user: '' };
-  return { ok: false, error: 'Sign-in failed (HTTP ' + response.status + ').' };
+  return { ok: false, error: t('login.failedHttp', { status: String(response.status) }) };
 }
 
 export function login(user, password, fetchImpl = fetch) {

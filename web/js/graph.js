@@ -2,6 +2,7 @@
 // as SVG with labelled axes, from the samples the refreshes kept.
 
 import { bytes, duration } from './format.js';
+import { t, formatCount } from './i18n.js';
 
 const NS = 'http://www.w3.org/2000/svg';
 const WIDE = 900;
@@ -10,6 +11,11 @@ const PAD = { left: 84, right: 12, top: 12, bottom: 40 };
 export const WINDOW_MS = 10 * 60 * 1000;
 // The shortest window holding every sample, with its tick step (minutes).
 const WINDOWS = [[2, 0.5], [5, 1], [10, 2]];
+const TEXTS = {
+  latest: (down, up, samples, minutes) => t('graph.summary', { down, up, samples: t('graph.samples', { n: samples }),
+    minutes: formatCount(minutes) }),
+  none: t('graph.noSamples'),
+};
 
 function svgEl(tag, attrs = {}, text) {
   const node = document.createElementNS(NS, tag);
@@ -28,8 +34,8 @@ function niceMax(max) {
 export function createGraph() {
   const svg = svgEl('svg', { viewBox: `0 0 ${WIDE} ${H}`, class: 'graph', role: 'img',
     'aria-labelledby': 'graph-title graph-desc', 'data-testid': 'speed-graph' });
-  svg.append(svgEl('title', { id: 'graph-title' }, 'Download and upload speed over the last minutes'),
-    svgEl('desc', { id: 'graph-desc' }, 'No samples yet.'));
+  svg.append(svgEl('title', { id: 'graph-title' }, t('graph.title')),
+    svgEl('desc', { id: 'graph-desc' }, t('graph.noSamples')));
   return svg;
 }
 
@@ -44,25 +50,25 @@ export function drawGraph(svg, samples, now = Date.now()) {
   const [minutes, step] = WINDOWS.find(([m]) => oldest <= m * 60000) || WINDOWS[WINDOWS.length - 1];
   const span = minutes * 60000;
   const top = niceMax(Math.max(1, ...shown.map((s) => Math.max(s[1], s[2]))));
-  const x = (t) => PAD.left + (1 - (now - t) / span) * (W - PAD.left - PAD.right);
+  const x = (at) => PAD.left + (1 - (now - at) / span) * (W - PAD.left - PAD.right);
   const y = (v) => H - PAD.bottom - (v / top) * (H - PAD.top - PAD.bottom);
   const axes = svgEl('g', { class: 'axes' });
   for (const frac of [0, 0.5, 1]) {
     const v = top * frac;
     axes.append(svgEl('line', { x1: PAD.left, x2: W - PAD.right, y1: y(v), y2: y(v), class: 'grid-line' }),
-      svgEl('text', { x: PAD.left - 6, y: y(v) + 4, 'text-anchor': 'end', class: 'tick' }, bytes(v) + '/s'));
+      svgEl('text', { x: PAD.left - 6, y: y(v) + 4, 'text-anchor': 'end', class: 'tick' }, t('unit.perSecond', { size: bytes(v) })));
   }
   const tickStep = W < 500 ? step * 2 : step;
   for (let min = minutes; min >= 0; min -= tickStep) {
-    const t = now - min * 60000;
-    axes.append(svgEl('text', { x: x(t), y: H - PAD.bottom + 16, 'text-anchor': 'middle', class: 'tick' },
-      min ? '−' + duration(min * 60) : 'now'));
+    const at = now - min * 60000;
+    axes.append(svgEl('text', { x: x(at), y: H - PAD.bottom + 16, 'text-anchor': 'middle', class: 'tick' },
+      min ? t('graph.ago', { time: duration(min * 60) }) : t('graph.now')));
   }
   axes.append(svgEl('text', { x: PAD.left + (W - PAD.left - PAD.right) / 2, y: H - 4,
-    'text-anchor': 'middle', class: 'axis-label' }, 'Time (minutes ago)'),
+    'text-anchor': 'middle', class: 'axis-label' }, t('graph.timeAxis')),
   svgEl('text', { x: 12, y: PAD.top + (H - PAD.top - PAD.bottom) / 2, class: 'axis-label',
     transform: `rotate(-90 12 ${PAD.top + (H - PAD.top - PAD.bottom) / 2})`, 'text-anchor': 'middle' },
-  'Speed'));
+  t('graph.speedAxis')));
   svg.append(axes);
   for (const [index, cls, name] of [[1, 'line-down', 'download'], [2, 'line-up', 'upload']]) {
     const points = shown.map((s) => x(s[0]).toFixed(1) + ',' + y(s[index]).toFixed(1)).join(' ');
@@ -73,7 +79,8 @@ export function drawGraph(svg, samples, now = Date.now()) {
   }
   svg.setAttribute('data-samples', String(shown.length));
   const last = shown[shown.length - 1];
-  svg.childNodes[1].textContent = last ? 'Now: download ' + bytes(last[1]) + '/s, upload '
-    + bytes(last[2]) + '/s; ' + shown.length + ' samples over the last ' + minutes + ' minutes.'
-    : 'No samples yet.';
+  const text = last ? TEXTS.latest(t('unit.perSecond', { size: bytes(last[1]) }),
+    t('unit.perSecond', { size: bytes(last[2]) }), shown.length, minutes) : TEXTS.none;
+  svg.childNodes[1].textContent = text;
+  return text;
 }

@@ -2,16 +2,13 @@
 // service, or a listing whose "rows" are really the client's message.
 // Nothing here trusts a record for more than it says.
 
+import { t, key } from './i18n.js';
 import { SENTENCES } from './contract.js';
 
 const STOPPED = new RegExp(SENTENCES.not_running, 'i');
 const FAILURE_LABELS = /^_(error|connection_failed|unknown_command|failed)$/i;
 
-const ERRNO_TEXT = {
-  1: 'This action is not available on this appliance.',
-  2: 'The request was not accepted: a value is missing or not allowed, or the download'
-    + ' client could not be started.',
-};
+const ERRNO_TEXT = { 1: key('result.notAvailable'), 2: key('result.notAccepted') };
 
 function values(record) {
   return Object.values(record || {}).map((v) => String(v).trim());
@@ -26,13 +23,13 @@ export function recordText(record) {
 // The daemon's words made fit for a message: no "Error:" label, no
 // command usage (angle brackets and option bars), a full stop at the end.
 export function plainWords(text) {
-  let t = String(text ?? '').replace(/\s+/g, ' ').trim()
+  let words = String(text ?? '').replace(/\s+/g, ' ').trim()
     .replace(/^(error|connection failed|failed)\s*:\s*/i, '');
   // The form of an ed2k link, shown to help, is not command usage.
-  const usage = t.replace(/ed2k:\/\/\|[^\s()]*\|\//gi, 'link');
-  if (/<[a-z][^>]*>|\w\|\w|^use\b|^usage\b/i.test(usage)) t = 'The daemon did not accept the request.';
-  if (t && !/[.!?]$/.test(t)) t += '.';
-  return t ? t.charAt(0).toUpperCase() + t.slice(1) : '';
+  const usage = words.replace(/ed2k:\/\/\|[^\s()]*\|\//gi, 'link');
+  if (/<[a-z][^>]*>|\w\|\w|^use\b|^usage\b/i.test(usage)) words = t('result.usage');
+  if (words && !/[.!?]$/.test(words)) words += '.';
+  return words ? words.charAt(0).toUpperCase() + words.slice(1) : '';
 }
 
 export function isStoppedText(text) {
@@ -61,27 +58,27 @@ export function splitListing(result, idField) {
 }
 
 export function errnoText(result) {
-  return ERRNO_TEXT[result.errno] || result.errmsg || 'The command did not run.';
+  return ERRNO_TEXT[result.errno] ? t(ERRNO_TEXT[result.errno]) : (result.errmsg || t('result.didNotRun'));
 }
 
 // The outcome of an editing command: ok only for a status of exactly "OK"
 // or labelled lines without a failure label; otherwise the daemon's text.
 export function outcome(result) {
   if (!result || result.errno !== 0) {
-    return { ok: false, stopped: false, text: result ? errnoText(result) : 'No answer.' };
+    return { ok: false, stopped: false, text: result ? errnoText(result) : t('result.noAnswer') };
   }
   if (isStopped(result)) {
-    return { ok: false, stopped: true, text: 'The download service is stopped.' };
+    return { ok: false, stopped: true, text: t('service.isStopped') };
   }
   const status = result.records.map((r) => r._status).find((s) => s !== undefined);
   if (status !== undefined) {
     if (status === 'OK') return { ok: true, stopped: false, text: '' };
-    return { ok: false, stopped: false, text: plainWords(status) || 'The daemon did not confirm.' };
+    return { ok: false, stopped: false, text: plainWords(status) || t('result.notConfirmed') };
   }
   const failed = result.records.find((r) => Object.keys(r).some((k) => FAILURE_LABELS.test(k)));
   if (failed) return { ok: false, stopped: false, text: recordText(failed) };
   if (!result.records.some((r) => values(r).some(Boolean))) {
-    return { ok: false, stopped: false, text: 'The daemon gave no answer.' };
+    return { ok: false, stopped: false, text: t('result.empty') };
   }
   return { ok: true, stopped: false, text: '' };
 }

@@ -3,6 +3,7 @@
 // storage so that a reload keeps the graph.
 
 import { setText } from './dom.js';
+import { t, key } from './i18n.js';
 import { parseSpeed, speed } from './format.js';
 import { field } from './outcome.js';
 import { setBadge, connectionKind } from './widgets.js';
@@ -42,10 +43,12 @@ function addSample(status) {
   }
 }
 
+const NETWORK_STATES = { connected: key('net.connected'), connecting: key('net.connecting'),
+  disconnected: key('net.notConnected') };
+
 function networkText(name, text) {
   const kind = connectionKind(text);
-  return [kind, name + ' ' + (kind === 'connected' ? 'connected'
-    : (kind === 'connecting' ? 'connecting' : 'not connected'))];
+  return [kind, t(NETWORK_STATES[kind], { network: name })];
 }
 
 // Shows a status record (or the stopped service, or nothing known) in the header.
@@ -55,9 +58,9 @@ export function showStatus(record, stopped) {
   if (stopped || !record) {
     setText($('speed-down'), '—');
     setText($('speed-up'), '—');
-    setBadge($('net-ed2k'), 'stopped', stopped ? 'Service stopped' : 'eD2k unknown');
+    setBadge($('net-ed2k'), 'stopped', stopped ? t('service.stoppedShort') : t('net.unknown', { network: 'eD2k' }));
     $('net-kad').hidden = true;
-    document.title = (stopped ? 'Stopped — ' : '') + 'Downloads manager';
+    document.title = stopped ? t('app.titleStopped') : t('app.name');
     return null;
   }
   const status = readStatus(record);
@@ -67,6 +70,6 @@ export function showStatus(record, stopped) {
   setBadge($('net-ed2k'), ...networkText('eD2k', status.ed2k));
   $('net-kad').hidden = false;
   setBadge($('net-kad'), ...networkText('Kad', status.kad));
-  document.title = '↓ ' + speed(status.down) + ' ↑ ' + speed(status.up) + ' — Downloads manager';
+  document.title = t('app.titleSpeeds', { down: speed(status.down), up: speed(status.up) });
   return status;
 }

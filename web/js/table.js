@@ -2,11 +2,19 @@
 // sortable by its column headers, narrowed by a filter box, with the choice
 // of sort and filter kept per list in local storage. Rows are keyed: a
 // refresh updates the cells that changed and moves only rows out of place.
+// Long lists are shown a page at a time, so that a list of thousands costs
+// what a page costs in the page and the forms around it stay within reach.
 
 import { el, setText, syncList } from './dom.js';
-import { count } from './format.js';
+import { t, key } from './i18n.js';
 
 const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
+export const PAGE_SIZE = 50;
+const TEXTS = {
+  previous: key('list.previous'), next: key('list.next'),
+  pages: (label) => t('list.pages', { what: label }),
+  range: (from, to, total) => t('list.range', { from, to, total }),
+};
 
 function load(id) {
   try {
@@ -24,17 +32,38 @@ function save(id, choice) {
   }
 }
 
-function compare(a, b) {
-  const an = a === null || a === undefined || a === '';
-  const bn = b === null || b === undefined || b === '';
-  if (an || bn) return an === bn ? 0 : (an ? 1 : -1);
-  if (typeof a === 'number' && typeof b === 'number') return a - b;
-  return collator.compare(String(a), String(b));
+const isEmpty = (v) => v === null || v === undefined || v === '' || Number.isNaN(v);
+
+// A text's key for sorting with plain comparison, as people read it: case
+// and accents do not count, and runs of digits compare as numbers ("file 9"
+// before "file 10"). Far quicker than a collator on thousands of names;
+// keys are kept, since a refresh brings the same names again.
+const keys = new Map();
+export function textKey(text) {
+  let key = keys.get(text);
+  if (key === undefined) {
+    key = text.normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase()
+      .replace(/\d+/g, (d) => String(d.length).padStart(3, '0') + d);
+    if (keys.size > 50000) keys.clear();
+    keys.set(text, key);
+  }
+  return key;
 }
 
-// spec: { id, noun: ['download', 'downloads'], columns, keyOf, filterText(r),
+// Orders sort keys; dir is 1 or -1. Empty values come last either way.
+export function compare(a, b, dir = 1) {
+  const an = isEmpty(a);
+  const bn = isEmpty(b);
+  if (an || bn) return an === bn ? 0 : (an ? 1 : -1);
+  if (typeof a === 'number' && typeof b === 'number') return (a - b) * dir;
+  const ak = textKey(String(a));
+  const bk = textKey(String(b));
+  return (ak < bk ? -1 : (ak > bk ? 1 : collator.compare(String(a), String(b)))) * dir;
+}
+
+// spec: { id, noun: key of the count message ({ one: '{n} download', ... }), columns, keyOf, filterText(r),
 //         defaultSort: { col, dir }, rowTestid, onRowCreated?(tr) }
-// column: { id, label, sort?(r), className?, create(td, tr), update(td, r, tr), hideLabel? }
+// column: { id, label (a key), sort?(r), className?, create(td, tr), update(td, r, tr), hideLabel? }
 export function createTable(spec) {
   const saved = load(spec.id);
   const table = {
@@ -44,29 +73,65 @@ export function createTable(spec) {
     sort: saved.sort && spec.columns.some((c) => c.id === saved.sort.col && c.sort)
       ? saved.sort : (spec.defaultSort || null),
     filter: typeof saved.filter === 'string' ? saved.filter : '',
+    page: 0,
+    pageSize: spec.pageSize || PAGE_SIZE,
   };
-  const label = spec.label || spec.noun[1];
+  const label = t(spec.label);
   table.filterInput = el('input', { type: 'search', class: 'filter', value: table.filter,
-    placeholder: 'Filter ' + label, 'aria-label': 'Filter ' + label, testid: spec.id + '-filter' });
+    placeholder: t('list.filter', { what: label }), 'aria-label': t('list.filter', { what: label }),
+    testid: spec.id + '-filter' });
   table.filterInput.addEventListener('input', () => {
     table.filter = table.filterInput.value;
+    table.page = 0;
     remember(table);
     table.render(table.items);
   });
   table.countText = el('span', { class: 'muted small count', testid: spec.id + '-count',
     'aria-live': 'polite' });
   table.sortSelect = sortSelect(table);
+  table.pagers = [pager(table, 'top'), pager(table, 'bottom')];
   table.toolbar = el('div', { class: 'row wrap list-tools' }, table.filterInput,
-    table.sortSelect, table.countText);
+    table.sortSelect, table.countText, table.pagers[0].node);
+  table.footer = table.pagers[1].node;
   table.heads = spec.columns.map((c) => headCell(table, c));
   table.body = el('tbody', { testid: spec.id + '-rows' });
   table.node = el('table', { class: 'grid-table ' + spec.id + '-table', testid: spec.id + '-table' },
-    el('caption', { class: 'visually-hidden', text: spec.caption || label }),
+    el('caption', { class: 'visually-hidden', text: label }),
     el('thead', {}, el('tr', {}, table.heads)), table.body);
   table.render = (items) => render(table, items);
   table.invalidate = () => invalidate(table);
   showSort(table);
   return table;
+}
+
+// Previous and Next with the rows shown between them; hidden for one page.
+function pager(table, where) {
+  const label = t(table.spec.label);
+  const step = (by) => () => {
+    table.page += by;
+    table.render(table.items);
+  };
+  const p = {
+    prev: el('button', { type: 'button', class: 'btn small', testid: table.spec.id + '-prev-' + where,
+      onclick: step(-1) }, t(TEXTS.previous)),
+    next: el('button', { type: 'button', class: 'btn small', testid: table.spec.id + '-next-' + where,
+      onclick: step(1) }, t(TEXTS.next)),
+    text: el('span', { class: 'muted small', testid: table.spec.id + '-range-' + where }),
+  };
+  p.node = el('nav', { class: 'row pager', 'aria-label': TEXTS.pages(label), hidden: true },
+    p.prev, p.text, p.next);
+  return p;
+}
+
+function showPages(table, total) {
+  const pages = Math.max(1, Math.ceil(total / table.pageSize));
+  const from = table.page * table.pageSize;
+  for (const p of table.pagers) {
+    p.node.hidden = pages === 1;
+    p.prev.disabled = table.page === 0;
+    p.next.disabled = table.page >= pages - 1;
+    setText(p.text, TEXTS.range(Math.min(total, from + 1), Math.min(total, from + table.pageSize), total));
+  }
 }
 
 function remember(table) {
@@ -76,12 +141,12 @@ function remember(table) {
 function headCell(table, column) {
   const th = el('th', { scope: 'col', class: column.className || '', dataset: { col: column.id } });
   if (!column.sort) {
-    th.append(column.hideLabel ? el('span', { class: 'visually-hidden', text: column.label })
-      : column.label);
+    th.append(column.hideLabel ? el('span', { class: 'visually-hidden', text: t(column.label) })
+      : t(column.label));
     return th;
   }
   th.append(el('button', { type: 'button', class: 'sort', testid: 'sort-' + column.id,
-    onclick: () => setSort(table, column.id) }, column.label,
+    onclick: () => setSort(table, column.id) }, t(column.label),
   el('span', { class: 'sort-mark', 'aria-hidden': 'true' })));
   return th;
 }
@@ -89,14 +154,15 @@ function headCell(table, column) {
 function sortSelect(table) {
   const options = [];
   for (const c of table.spec.columns.filter((col) => col.sort)) {
-    options.push(el('option', { value: c.id + ':asc', text: 'Sort: ' + c.label + ' ↑' }));
-    options.push(el('option', { value: c.id + ':desc', text: 'Sort: ' + c.label + ' ↓' }));
+    options.push(el('option', { value: c.id + ':asc', text: t('list.sortUp', { column: t(c.label) }) }));
+    options.push(el('option', { value: c.id + ':desc', text: t('list.sortDown', { column: t(c.label) }) }));
   }
-  const select = el('select', { class: 'select phone-only', 'aria-label': 'Sort by',
+  const select = el('select', { class: 'select phone-only', 'aria-label': t('list.sortBy'),
     testid: table.spec.id + '-sort' }, options);
   select.addEventListener('change', () => {
     const [col, dir] = select.value.split(':');
     table.sort = { col, dir };
+    table.page = 0;
     remember(table);
     showSort(table);
     table.render(table.items);
@@ -107,6 +173,7 @@ function sortSelect(table) {
 function setSort(table, col) {
   const same = table.sort && table.sort.col === col;
   table.sort = { col, dir: same && table.sort.dir === 'asc' ? 'desc' : 'asc' };
+  table.page = 0;
   remember(table);
   showSort(table);
   table.render(table.items);
@@ -123,27 +190,49 @@ function showSort(table) {
   if (table.sort) table.sortSelect.value = table.sort.col + ':' + table.sort.dir;
 }
 
+// The items in the chosen order, sorted once per list and order: typing in
+// the filter only narrows what was sorted.
+function ordered(table, items) {
+  const { spec } = table;
+  const by = table.sort ? table.sort.col + ':' + table.sort.dir : '';
+  if (table.sorted && table.sorted.items === items && table.sorted.by === by) return table.sorted.list;
+  let list = items;
+  const column = table.sort && spec.columns.find((c) => c.id === table.sort.col);
+  if (column && column.sort) {
+    const keyed = items.map((r, i) => ({ r, k: column.sort(r), i }));
+    const dir = table.sort.dir === 'desc' ? -1 : 1;
+    keyed.sort((a, b) => compare(a.k, b.k, dir) || (a.i - b.i));
+    list = keyed.map((x) => x.r);
+  }
+  table.sorted = { items, by, list };
+  return list;
+}
+
+// The items that pass the filter, in the chosen order.
+function arrange(table, items) {
+  const words = table.filter.toLowerCase().split(/\s+/).filter(Boolean);
+  const list = ordered(table, items);
+  if (!words.length) return list;
+  return list.filter((r) => {
+    const text = table.spec.filterText(r).toLowerCase();
+    return words.every((w) => text.includes(w));
+  });
+}
+
 function render(table, items) {
   const { spec } = table;
   table.items = items;
-  const words = table.filter.toLowerCase().split(/\s+/).filter(Boolean);
-  let shown = words.length ? items.filter((r) => {
-    const text = spec.filterText(r).toLowerCase();
-    return words.every((w) => text.includes(w));
-  }) : items.slice();
-  const column = table.sort && spec.columns.find((c) => c.id === table.sort.col);
-  if (column && column.sort) {
-    const keyed = shown.map((r, i) => ({ r, k: column.sort(r), i }));
-    const dir = table.sort.dir === 'desc' ? -1 : 1;
-    keyed.sort((a, b) => (compare(a.k, b.k) * dir) || (a.i - b.i));
-    shown = keyed.map((x) => x.r);
-  }
+  const shown = arrange(table, items);
   table.shown = shown;
-  syncList(table.body, shown, spec.keyOf, (r) => createRow(table, r), (tr, r) => updateRow(table, tr, r));
-  const [one, many] = spec.noun;
-  setText(table.countText, shown.length === items.length
-    ? count(items.length) + ' ' + (items.length === 1 ? one : many)
-    : count(shown.length) + ' of ' + count(items.length) + ' ' + many);
+  const pages = Math.max(1, Math.ceil(shown.length / table.pageSize));
+  table.page = Math.min(Math.max(0, table.page), pages - 1);
+  const start = table.page * table.pageSize;
+  table.visible = shown.slice(start, start + table.pageSize);
+  syncList(table.body, table.visible, spec.keyOf, (r) => createRow(table, r),
+    (tr, r) => updateRow(table, tr, r));
+  showPages(table, shown.length);
+  setText(table.countText, shown.length === items.length ? t(spec.noun, { n: items.length })
+    : t('list.shownOf', { shown: shown.length, all: t(spec.noun, { n: items.length }) }));
   table.node.hidden = shown.length === 0;
   table.toolbar.hidden = items.length === 0 && table.filter === '';
   return shown;
@@ -152,7 +241,7 @@ function render(table, items) {
 function createRow(table, record) {
   const tr = el('tr', { class: 'item-row', testid: table.spec.rowTestid });
   tr.cells_ = table.spec.columns.map((c) => {
-    const td = el('td', { class: ((c.className || '') + ' c-' + c.id).trim(), dataset: { label: c.label } });
+    const td = el('td', { class: ((c.className || '') + ' c-' + c.id).trim(), dataset: { label: t(c.label) } });
     c.create(td, tr);
     tr.append(td);
     return td;
@@ -174,4 +263,52 @@ function updateRow(table, tr, record) {
 // may now show something the daemon did not take).
 function invalidate(table) {
   for (const tr of table.body.children) tr.signature = null;
+}
+
+// A set of chosen items of a table, kept by key across refreshes: a click
+// on a row's box chooses it, a shift-click chooses (or clears) every row
+// between it and the row clicked before, in the order shown.
+export function createSelection(table, keyOf, onChange) {
+  const selection = { keys: new Set(), anchor: null };
+  selection.toggle = (record, on, range) => {
+    const key = keyOf(record);
+    const shown = table.shown;
+    const from = range && selection.anchor !== null ? shown.findIndex((r) => keyOf(r) === selection.anchor) : -1;
+    const to = shown.findIndex((r) => keyOf(r) === key);
+    if (from >= 0 && to >= 0) {
+      for (const r of shown.slice(Math.min(from, to), Math.max(from, to) + 1)) {
+        if (on) selection.keys.add(keyOf(r));
+        else selection.keys.delete(keyOf(r));
+      }
+    } else if (on) selection.keys.add(key);
+    else selection.keys.delete(key);
+    selection.anchor = key;
+    selection.show();
+  };
+  // Every row shown (all pages of the filtered list), or none.
+  selection.all = (on) => {
+    selection.keys.clear();
+    if (on) table.shown.forEach((r) => selection.keys.add(keyOf(r)));
+    selection.show();
+  };
+  // Drops keys no longer listed.
+  selection.keep = (items) => {
+    const listed = new Set(items.map(keyOf));
+    for (const k of [...selection.keys]) if (!listed.has(k)) selection.keys.delete(k);
+    selection.show();
+  };
+  selection.records = () => table.items.filter((r) => selection.keys.has(keyOf(r)));
+  selection.show = () => {
+    for (const tr of table.body.children) if (tr.check) tr.check.checked = selection.keys.has(keyOf(tr.record));
+    onChange(selection.keys.size);
+  };
+  // The row's box: a click (with Shift for a range) chooses it.
+  selection.box = (tr, testid) => {
+    tr.check = el('input', { type: 'checkbox', testid, class: 'row-check' });
+    tr.check.addEventListener('click', (event) => {
+      selection.toggle(tr.record, tr.check.checked, event.shiftKey);
+    });
+    return tr.check;
+  };
+  return selection;
 }

@@ -2,6 +2,7 @@
 // buttons that show they are busy (and cannot send twice) until the answer.
 
 import { el, setText } from './dom.js';
+import { t } from './i18n.js';
 
 // Badge kinds with a glyph each, so that a state never rests on colour alone.
 const GLYPHS = { downloading: '↓', uploading: '↑', waiting: '…', paused: '‖', stopped: '■', complete: '✓',
@@ -65,7 +66,7 @@ export function setProgress(parts, pct, pctText, name) {
     if (now === null) parts.bar.removeAttribute('aria-valuenow');
     else parts.bar.setAttribute('aria-valuenow', now);
   }
-  const label = 'Progress of ' + name;
+  const label = t('progress.of', { name });
   if (parts.bar.getAttribute('aria-label') !== label) parts.bar.setAttribute('aria-label', label);
   setText(parts.text, pctText);
 }

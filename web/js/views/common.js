@@ -3,6 +3,7 @@
 import { el } from '../dom.js';
 import { humanSize, humanSpeed, humanDuration, count, parseBytes, parseDuration } from '../format.js';
 import { splitListing } from '../outcome.js';
+import { t } from '../i18n.js';
 
 export function emptyNote(text) {
   return el('p', { class: 'muted empty', testid: 'empty', text });
@@ -30,9 +31,10 @@ export function priorityKey(text) {
   return t.startsWith('auto') ? 'auto' : t.replace(/[^a-z]/g, '');
 }
 
-export function prioritySelect(priorities, testid, label = 'Priority') {
+// priorities: [value, key of its label]; label: the select's accessible name.
+export function prioritySelect(priorities, testid, label = t('column.priority')) {
   return el('select', { class: 'select small', testid, 'aria-label': label },
-    priorities.map(([value, text]) => el('option', { value, text })));
+    priorities.map(([value, text]) => el('option', { value, text: t(text) })));
 }
 
 // Shows one listing in view.table: records without the identifying field
@@ -49,7 +51,7 @@ export function renderList(view, result, emptyText, idField) {
   return items;
 }
 
-const SIZE_LABEL = /size|bytes|(down|up)loaded (total|data)|transferred|xferred|\bsent\b|received/i;
+const SIZE_LABEL = /size|bytes|\bdone\b|(down|up)loaded (total|data)|transferred|xferred|\bsent\b|received/i;
 const SPEED_LABEL = /speed|rate/i;
 const TIME_LABEL = /\b(uptime|waited|remaining|eta|duration|transfer time|time left)\b/i;
 
@@ -64,10 +66,20 @@ export function readableRecord(record) {
     if (SPEED_LABEL.test(label)) text = humanSpeed(value);
     else if (SIZE_LABEL.test(label) && parseBytes(value) !== null) {
       const n = parseBytes(value);
-      text = n >= 1024 ? humanSize(value) + ' (' + count(Math.round(n)) + ' bytes)' : humanSize(value);
+      text = n >= 1024 ? t('details.exactBytes', { size: humanSize(value), n: Math.round(n) }) : humanSize(value);
     } else if (TIME_LABEL.test(label) && parseDuration(value) !== null) text = humanDuration(value);
     else if (/^\d{4,}$/.test(value)) text = count(value);
     out[key] = text;
   }
   return out;
+}
+
+// A few names of many, for a confirmation that leads with the count:
+// "Among them: a.iso, b.iso, c.iso and 997 more."
+const FEW_TEXTS = {
+  names: (few, rest) => (rest ? t('list.amongMore', { names: few, n: rest }) : t('list.among', { names: few })),
+};
+
+export function fewNames(names, shown = 3) {
+  return FEW_TEXTS.names(names.slice(0, shown).join(t('list.comma')), names.length - Math.min(shown, names.length));
 }

@@ -9,8 +9,20 @@ import { outcome, splitListing } from '../outcome.js';
 import { createTable } from '../table.js';
 import { badge, setBadge, connectionKind, whileBusy, setHidden } from '../widgets.js';
 import { field, renderList } from './common.js';
+import { t, key } from '../i18n.js';
 
 const PRIO_ORDER = { high: 3, normal: 2, low: 1 };
+// A priority inside a sentence ("priority high").
+const PRIO_WORDS = { high: key('prioWord.high'), normal: key('prioWord.normal'), low: key('prioWord.low') };
+// What a change did, and what the daemon kept: one text per kind of change.
+const DONE = {
+  priority: (v) => t('servers.donePriority', { value: t(PRIO_WORDS[v]) }),
+  static: (v, shown) => t(v === 'on' ? 'servers.doneStaticOn' : 'servers.doneStaticOff')
+    + (shown === null ? t('servers.notShown') : ''),
+  name: (v) => t('servers.doneName', { name: v }),
+};
+const KEPT = { priority: key('servers.keptPriority'), static: key('servers.keptStatic'),
+  name: key('servers.keptName') };
 
 function address(r) {
   return (r._ip || '') + ':' + (r._port || '');
@@ -24,14 +36,18 @@ function priorityWord(r) {
   return (/high|normal|low/i.exec(r._prio || '') || [''])[0].toLowerCase();
 }
 
-// An IPv4 address in dotted form and a port from 1 to 65535, checked here.
-export function checkAddress(ip, port) {
+const TEXTS = { hostName: key('servers.hostName'), badIp: key('servers.badIp'), badPort: key('servers.badPort') };
+
+// An IPv4 address in dotted form and a port from 1 to 65535, checked here;
+// inputs, when given, are the fields the error is shown next to.
+export function checkAddress(ip, port, inputs = {}) {
   const parts = ip.split('.');
   if (parts.length !== 4 || !parts.every((p) => /^\d{1,3}$/.test(p) && Number(p) <= 255)) {
-    throw new InputError('The IP address must be four numbers from 0 to 255, like 203.0.113.5.');
+    const host = /[a-z]/i.test(ip) && /^[a-z0-9]([a-z0-9-]*[a-z0-9])?(\.[a-z0-9]([a-z0-9-]*[a-z0-9])?)*\.?$/i.test(ip);
+    throw new InputError(t(host ? TEXTS.hostName : TEXTS.badIp), inputs.ip);
   }
   if (!/^\d{1,5}$/.test(port) || Number(port) < 1 || Number(port) > 65535) {
-    throw new InputError('The port must be a number from 1 to 65535.');
+    throw new InputError(t(TEXTS.badPort), inputs.port);
   }
 }
 
@@ -49,50 +65,52 @@ function textColumn(id, label, testid, value, sort, className = 'num') {
 
 const view = {
   id: 'servers',
-  title: 'Servers',
+  title: key('tab.servers'),
   mount(section, ctx) {
     this.ctx = ctx;
     this.ip = el('input', { testid: 'server-ip', placeholder: '203.0.113.5', required: true,
       inputmode: 'decimal' });
     this.port = el('input', { testid: 'server-port', type: 'number', min: 1, max: 65535,
       required: true, placeholder: '4661' });
-    this.name = el('input', { testid: 'server-name', placeholder: 'Optional', maxlength: 100 });
+    this.name = el('input', { testid: 'server-name', placeholder: t('servers.optional'), maxlength: 100 });
     this.url = el('input', { testid: 'server-url', type: 'url', required: true,
       placeholder: 'http://example.org/server.met' });
-    this.table = createTable({ id: 'servers', noun: ['server', 'servers'], rowTestid: 'server-row',
+    this.table = createTable({ id: 'servers', noun: key('servers.count'), label: key('servers.listName'),
+      rowTestid: 'server-row',
       keyOf: address, filterText: (r) => nameOf(r) + ' ' + address(r),
       defaultSort: { col: 'users', dir: 'desc' }, columns: this.columns() });
     this.note = el('div');
     this.dialog = this.modifyDialog();
-    section.append(el('div', { class: 'card' }, el('h2', { text: 'Server list' }), this.table.toolbar,
-      this.note, el('div', { class: 'table-wrap' }, this.table.node)),
+    section.append(el('div', { class: 'card' }, el('h2', { text: t('servers.title') }), this.table.toolbar,
+      this.note, el('div', { class: 'table-wrap' }, this.table.node), this.table.footer),
     el('div', { class: 'grid two' }, this.addCard(), this.urlCard()), this.dialog);
   },
   columns() {
     return [
-      textColumn('name', 'Name', 'srv-name', nameOf, nameOf, 'col-name'),
-      textColumn('address', 'Address', 'srv-address', address, address, 'col-wide'),
-      textColumn('users', 'Users', 'srv-users', (r) => (r._user ? count(r._user) : '—')
-        + (r._user_max ? ' of ' + count(r._user_max) : ''), (r) => parseBytes(r._user)),
-      textColumn('files', 'Files', 'srv-files', (r) => (r._file ? count(r._file) : '—'),
+      textColumn('name', key('column.name'), 'srv-name', nameOf, nameOf, 'col-name'),
+      textColumn('address', key('column.address'), 'srv-address', address, address, 'col-wide'),
+      textColumn('users', key('column.users'), 'srv-users', (r) => (r._user && r._user_max
+        ? t('servers.usersOf', { users: count(r._user), max: count(r._user_max) })
+        : (r._user ? count(r._user) : '—')), (r) => parseBytes(r._user)),
+      textColumn('files', key('column.files'), 'srv-files', (r) => (r._file ? count(r._file) : '—'),
         (r) => parseBytes(r._file)),
-      textColumn('ping', 'Ping', 'srv-ping', (r) => (r._ping ? count(r._ping) + ' ms' : '—'),
+      textColumn('ping', key('column.ping'), 'srv-ping', (r) => (r._ping ? t('unit.ms', { n: count(r._ping) }) : '—'),
         (r) => parseBytes(r._ping)),
-      textColumn('prio', 'Priority', 'srv-priority', (r) => r._prio || '—',
+      textColumn('prio', key('column.priority'), 'srv-priority', (r) => r._prio || '—',
         (r) => PRIO_ORDER[priorityWord(r)] || 0, ''),
-      textColumn('fail', 'Failures', 'srv-fail', (r) => count(r._fail || '0'), (r) => parseBytes(r._fail)),
-      { id: 'state', label: 'State', className: 'col-state', sort: (r) => r._conn_stat,
+      textColumn('fail', key('column.failures'), 'srv-fail', (r) => count(r._fail || '0'), (r) => parseBytes(r._fail)),
+      { id: 'state', label: key('column.state'), className: 'col-state', sort: (r) => r._conn_stat,
         create: (td) => td.append(badge('srv-state')),
         update: (td, r) => setBadge(td.firstChild, connectionKind(r._conn_stat),
-          r._conn_stat || 'Disconnected') },
-      { id: 'actions', label: 'Actions', hideLabel: true, className: 'col-actions',
+          r._conn_stat || t('state.disconnected')) },
+      { id: 'actions', label: key('column.actions'), hideLabel: true, className: 'col-actions',
         create: (td, tr) => {
           tr.connect = el('button', { type: 'button', class: 'btn small primary', testid: 'srv-connect',
-            onclick: (e) => this.connect(tr.record, e.currentTarget) }, 'Connect');
+            onclick: (e) => this.connect(tr.record, e.currentTarget) }, t('servers.connect'));
           td.append(tr.connect, el('button', { type: 'button', class: 'btn small', testid: 'srv-modify',
-            onclick: () => this.openModify(tr.record) }, 'Change'),
+            onclick: () => this.openModify(tr.record) }, t('servers.change')),
           el('button', { type: 'button', class: 'btn small danger', testid: 'srv-remove',
-            onclick: (e) => this.remove(tr.record, e.currentTarget) }, 'Remove'));
+            onclick: (e) => this.remove(tr.record, e.currentTarget) }, t('servers.remove')));
         },
         update: (td, r, tr) => {
           if (tr.dataset.address !== address(r)) tr.dataset.address = address(r);
@@ -104,28 +122,28 @@ const view = {
     return el('form', { class: 'card', testid: 'server-add-form', onsubmit: (e) => {
       e.preventDefault();
       this.add(e.submitter);
-    } }, el('h2', { text: 'Add a server' }),
-    el('div', { class: 'grid server-fields' }, field('IP address', this.ip), field('Port', this.port)),
-    field('Name', this.name),
+    } }, el('h2', { text: t('servers.addTitle') }),
+    el('div', { class: 'grid server-fields' }, field(t('servers.ip'), this.ip), field(t('servers.port'), this.port)),
+    field(t('servers.name'), this.name),
     el('div', { class: 'row end' },
-      el('button', { type: 'submit', class: 'btn primary', testid: 'server-add' }, 'Add server')));
+      el('button', { type: 'submit', class: 'btn primary', testid: 'server-add' }, t('servers.add'))));
   },
   urlCard() {
     return el('form', { class: 'card', testid: 'server-url-form', onsubmit: (e) => {
       e.preventDefault();
       this.addFromUrl(e.submitter);
-    } }, el('h2', { text: 'Add servers from a list' }),
-    field('Address of a server list', this.url, 'An http:// or https:// address of a server.met file.'),
+    } }, el('h2', { text: t('servers.urlTitle') }),
+    field(t('servers.url'), this.url, t('servers.urlHint')),
     el('div', { class: 'row end' },
-      el('button', { type: 'submit', class: 'btn primary', testid: 'server-url-add' }, 'Fetch list')));
+      el('button', { type: 'submit', class: 'btn primary', testid: 'server-url-add' }, t('servers.fetch'))));
   },
   modifyDialog() {
     this.mPrio = el('select', { class: 'select', testid: 'srv-modify-priority' },
-      [['high', 'High'], ['normal', 'Normal'], ['low', 'Low']]
-        .map(([v, t]) => el('option', { value: v, text: t })));
+      [['high', key('priority.high')], ['normal', key('priority.normal')], ['low', key('priority.low')]]
+        .map(([v, name]) => el('option', { value: v, text: t(name) })));
     this.mStatic = el('select', { class: 'select', testid: 'srv-modify-static' },
-      [['', 'Keep'], ['on', 'On (kept in the list)'], ['off', 'Off']]
-        .map(([v, t]) => el('option', { value: v, text: t })));
+      [['', key('servers.staticKeep')], ['on', key('servers.staticOn')], ['off', key('servers.staticOff')]]
+        .map(([v, name]) => el('option', { value: v, text: t(name) })));
     this.mName = el('input', { testid: 'srv-modify-name', maxlength: 100 });
     this.mTitle = el('h2', { id: 'srv-modify-title' });
     const dialog = el('dialog', { class: 'modal', testid: 'srv-modify-form',
@@ -133,10 +151,10 @@ const view = {
     const form = el('form', { onsubmit: (e) => {
       e.preventDefault();
       this.modify(e.submitter);
-    } }, this.mTitle, field('Priority', this.mPrio), field('Static', this.mStatic),
-    field('Name', this.mName), el('div', { class: 'row end' },
-      el('button', { type: 'button', class: 'btn ghost', onclick: () => dialog.close() }, 'Cancel'),
-      el('button', { type: 'submit', class: 'btn primary', testid: 'srv-modify-save' }, 'Save')));
+    } }, this.mTitle, field(t('column.priority'), this.mPrio), field(t('servers.static'), this.mStatic),
+    field(t('servers.name'), this.mName), el('div', { class: 'row end' },
+      el('button', { type: 'button', class: 'btn ghost', onclick: () => dialog.close() }, t('action.cancelEdit')),
+      el('button', { type: 'submit', class: 'btn primary', testid: 'srv-modify-save' }, t('action.save'))));
     dialog.append(form);
     return dialog;
   },
@@ -144,10 +162,10 @@ const view = {
     const ip = this.ip.value.trim();
     const port = this.port.value.trim();
     const name = this.name.value.trim();
-    const res = await this.ctx.act({ button, busyLabel: 'Adding…', commands: () => {
-      checkAddress(ip, port);
+    const res = await this.ctx.act({ button, busyLabel: t('action.adding'), commands: () => {
+      checkAddress(ip, port, { ip: this.ip, port: this.port });
       return [name ? command('amule_server_add', ip, port, name) : command('amule_server_add', ip, port)];
-    }, okText: 'Server ' + ip + ':' + port + ' added.', failText: 'Server not added' });
+    }, okText: t('servers.added', { address: ip + ':' + port }), failText: t('servers.notAdded') });
     if (res && res.ok) [this.ip, this.port, this.name].forEach((i) => { i.value = ''; });
   },
   // A daemon may fetch the list in the background and says OK either way:
@@ -155,7 +173,7 @@ const view = {
   async addFromUrl(button) {
     const url = this.url.value.trim();
     const cmds = this.ctx.build(() => {
-      if (!/^https?:\/\/[^\s/]+/i.test(url)) throw new InputError('Type an http:// or https:// address.');
+      if (!/^https?:\/\/[^\s/]+/i.test(url)) throw new InputError(t('servers.badUrl'), this.url);
       return [command('amule_show_server'), command('amule_server_urladd', url), command('amule_show_server')];
     });
     if (!cmds) return null;
@@ -168,25 +186,22 @@ const view = {
       const known = new Set(before.items.map(address));
       const added = after.items.filter((x) => !known.has(address(x))).length;
       const problem = !o.ok ? o.text : (before.messages[0] || after.messages[0]);
-      if (problem) this.ctx.say('Server list not fetched: ' + problem, 'error');
-      else if (added) this.ctx.say('Server list fetched: ' + count(added) + (added === 1 ? ' server' : ' servers') + ' added.', 'ok');
-      else {
-        this.ctx.say('No server added yet. The daemon fetches the list in the background; an address'
-          + ' that cannot be fetched, or a list of known servers, adds none.', 'info');
-      }
+      if (problem) this.ctx.say(t('servers.listFailed', { why: problem }), 'error');
+      else if (added) this.ctx.say(t('servers.listFetched', { n: added }), 'ok');
+      else this.ctx.say(t('servers.listNoneYet'), 'info');
       await this.ctx.refresh();
       return results;
-    }, 'Fetching…');
+    }, t('servers.fetching'));
   },
   commands() {
     return [command('amule_show_server')];
   },
   render([result]) {
-    this.rows = renderList(this, result, 'The server list is empty. Add a server below.', '_ip');
+    this.rows = renderList(this, result, t('servers.empty'), '_ip');
   },
   openModify(r) {
     this.editing = r;
-    setText(this.mTitle, 'Change ' + nameOf(r));
+    setText(this.mTitle, t('servers.changeTitle', { name: nameOf(r) }));
     this.mPrio.value = priorityWord(r) || 'normal';
     this.mStatic.value = '';
     this.mName.value = r._server_name || '';
@@ -215,42 +230,40 @@ const view = {
         const shown = after ? { priority: priorityWord(after) === v, name: after._server_name === v,
           static: staticShown(after, v) }[k] : null;
         if (!o.ok || shown === false) {
-          kept.push(k + ' (' + (!o.ok ? o.text : (k === 'name'
-            ? 'unchanged; to rename it, remove the server and add it again with the new name' : 'unchanged')) + ')');
-        }
-        else done.push(k === 'static' ? 'static ' + v + (shown === null ? ' (not shown in the list)' : '')
-          : k + ' ' + v);
+          kept.push(t(KEPT[k], { why: !o.ok ? o.text
+            : t(k === 'name' ? 'servers.unchangedName' : 'servers.unchanged') }));
+        } else done.push(DONE[k](v, shown));
       });
-      if (!after) this.ctx.say('The server ' + addr + ' is no longer in the list.', 'error');
-      else if (kept.length) {
-        this.ctx.say((done.length ? 'Server changed: ' + done.join(', ') + '; but the' : 'The')
-          + ' daemon kept the server’s ' + kept.join(', ') + '.', 'error');
-      }
-      else this.ctx.say('Server changed: ' + done.join(', ') + '.', 'ok');
+      const comma = t('list.comma');
+      if (!after) this.ctx.say(t('servers.gone', { address: addr }), 'error');
+      else if (kept.length && done.length) {
+        this.ctx.say(t('servers.changedButKept', { done: done.join(comma), kept: kept.join(comma) }), 'error');
+      } else if (kept.length) this.ctx.say(t('servers.kept', { kept: kept.join(comma) }), 'error');
+      else this.ctx.say(t('servers.changed', { done: done.join(comma) }), 'ok');
       if (!kept.length) this.dialog.close();
       await this.ctx.refresh();
-    }, 'Saving…');
+    }, t('action.saving'));
     return null;
   },
   connect(r, button) {
-    return this.ctx.act({ button, busyLabel: 'Connecting…',
+    return this.ctx.act({ button, busyLabel: t('action.connecting'),
       commands: () => [command('amule_connect', address(r))],
-      okText: 'Connecting to ' + nameOf(r) + '.', failText: 'Not connected to ' + nameOf(r) });
+      okText: t('net.connectingTo', { name: nameOf(r) }), failText: t('servers.notConnected', { name: nameOf(r) }) });
   },
   async remove(r, button) {
     const addr = address(r);
-    if (!await this.ctx.confirm('Remove the server ' + nameOf(r) + ' (' + addr + ') from the list?',
-      'Remove')) return null;
+    if (!await this.ctx.confirm(t('servers.removeConfirm', { name: nameOf(r), address: addr }),
+      t('servers.remove'))) return null;
     return whileBusy(button, async () => {
       const cmds = this.ctx.build(() => [command('amule_server_remove', addr), command('amule_show_server')]);
       const results = cmds && await this.ctx.run(cmds);
       if (!results) return;
       const listing = splitListing(results[1], '_ip');
-      if (listing.messages.length) this.ctx.say('Could not check the removal: ' + listing.messages[0], 'error');
-      else if (listing.items.some((x) => address(x) === addr)) this.ctx.say('The daemon kept the server ' + nameOf(r) + '.', 'error');
-      else this.ctx.say('Server removed: ' + nameOf(r) + '.', 'ok');
+      if (listing.messages.length) this.ctx.say(t('servers.removeUnchecked', { why: listing.messages[0] }), 'error');
+      else if (listing.items.some((x) => address(x) === addr)) this.ctx.say(t('servers.removeKept', { name: nameOf(r) }), 'error');
+      else this.ctx.say(t('servers.removed', { name: nameOf(r) }), 'ok');
       await this.ctx.refresh();
-    }, 'Removing…');
+    }, t('action.removing'));
   },
 };
 

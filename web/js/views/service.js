@@ -2,27 +2,28 @@
 
 import { el, setText } from '../dom.js';
 import { badge, setBadge, setHidden } from '../widgets.js';
+import { t, key } from '../i18n.js';
 
 const view = {
   id: 'service',
-  title: 'Service',
+  title: key('tab.service'),
+  worksStopped: true,
   mount(section, ctx) {
     this.ctx = ctx;
     this.state = badge('service-state');
     this.statusText = el('p', { class: 'muted', testid: 'service-status' });
     this.startButton = el('button', { type: 'button', class: 'btn primary', testid: 'service-start',
-      onclick: (e) => ctx.startService(e.currentTarget) }, 'Start');
+      onclick: (e) => ctx.startService(e.currentTarget) }, t('service.start'));
     this.stopButton = el('button', { type: 'button', class: 'btn danger', testid: 'service-stop',
-      onclick: (e) => this.stop(e.currentTarget) }, 'Stop');
-    section.append(el('div', { class: 'card' }, el('h2', { text: 'Download service' }),
+      onclick: (e) => this.stop(e.currentTarget) }, t('service.stop'));
+    section.append(el('div', { class: 'card' }, el('h2', { text: t('service.title') }),
       el('div', { class: 'row wrap' }, this.state, this.statusText),
       el('p', { class: 'muted',
-        text: 'Stopping the service ends every transfer until it is started again.' }),
+        text: t('service.stopNote') }),
       el('div', { class: 'row wrap' }, this.startButton, this.stopButton)));
   },
   async stop(button) {
-    if (!await this.ctx.confirm('Stop the download service? Every transfer ends until it is started'
-      + ' again.', 'Stop the service')) return;
+    if (!await this.ctx.confirm(t('service.stopConfirm'), t('service.stopLong'))) return;
     await this.ctx.stopService(button);
   },
   showAction(text) {
@@ -33,11 +34,11 @@ const view = {
   },
   render(results, { status }) {
     const stopped = this.ctx.isStopped();
-    if (stopped) setBadge(this.state, 'stopped', 'Stopped');
-    else if (status) setBadge(this.state, 'connected', 'Running');
-    else setBadge(this.state, 'error', 'Not answering');
-    setText(this.statusText, stopped ? 'Nothing downloads or uploads until it is started.'
-      : (status ? 'The daemon answers.' : 'The daemon does not answer; see the message above.'));
+    if (stopped) setBadge(this.state, 'stopped', t('service.stateStopped'));
+    else if (status) setBadge(this.state, 'connected', t('service.stateRunning'));
+    else setBadge(this.state, 'error', t('service.stateSilent'));
+    setText(this.statusText, stopped ? t('service.noteStopped')
+      : (status ? t('service.noteRunning') : t('service.noteSilent')));
     setHidden(this.startButton, !stopped);
     setHidden(this.stopButton, stopped);
   },

@@ -4,13 +4,16 @@
 
 import { el, setText } from '../dom.js';
 import { command, InputError } from '../gateway.js';
-import { count, labelOf } from '../format.js';
+import { labelOf } from '../format.js';
 import { field as recordField, outcome } from '../outcome.js';
 import { errorNote, field } from './common.js';
+import { t, key } from '../i18n.js';
 import { LIMITS } from '../contract.js';
 
 const utf8 = (text) => new TextEncoder().encode(text).length;
 const { bandwidth: BW, connections: CONN, port: PORT, nickname: NICK, folder: DIR } = LIMITS;
+// Ports are written as they are, without a thousands separator.
+const PORTS = { min: String(PORT.min), max: String(PORT.max) };
 
 // The download area (amule_get area): the folders must lie inside it, and the
 // service refuses others.
@@ -24,10 +27,11 @@ function num(testid, min, max) {
   return el('input', { type: 'number', min, max, step: 1, inputmode: 'numeric', testid, required: true });
 }
 
+// what: the key of the value's name as the subject of a sentence ("The upload limit").
 function whole(input, what, min, max) {
   const v = input.value.trim();
   if (!/^\d{1,9}$/.test(v) || Number(v) < min || Number(v) > max) {
-    throw new InputError(what + ' must be a whole number from ' + count(min) + ' to ' + count(max) + '.');
+    throw new InputError(t('settings.wholeNumber', { what: t(what), min, max }), input);
   }
   return String(Number(v));
 }
@@ -35,61 +39,56 @@ function whole(input, what, min, max) {
 // Each group: what reads it back, its inputs (with the current value's label),
 // and the commands a save sends.
 const GROUPS = [
-  { id: 'bwlimits', title: 'Bandwidth limits',
+  { id: 'bwlimits', title: key('settings.bandwidth'),
     inputs: () => ({ down: num('set-bw-down', BW.min, BW.max), up: num('set-bw-up', BW.min, BW.max) }),
     current: { down: /download/i, up: /upload/i },
-    fields: (i) => [field('Download limit (KiB/s)', i.down, '0 means no limit; at most ' + count(BW.max) + '.'),
-      field('Upload limit (KiB/s)', i.up, '0 means no limit; at most ' + count(BW.max) + '.')],
-    commands: (i) => [command('amule_set_bwlimits', 'down', whole(i.down, 'The download limit', BW.min, BW.max)),
-      command('amule_set_bwlimits', 'up', whole(i.up, 'The upload limit', BW.min, BW.max))],
-    failText: (outcomes, why) => partly(outcomes, ['Download limit', 'Upload limit'],
-      'Bandwidth limits not saved', why) },
-  { id: 'maxconn', title: 'Connections',
+    fields: (i) => [field(t('settings.downLimit'), i.down, t('settings.limitHint', { max: BW.max })),
+      field(t('settings.upLimit'), i.up, t('settings.limitHint', { max: BW.max }))],
+    commands: (i) => [command('amule_set_bwlimits', 'down', whole(i.down, key('settings.theDownLimit'), BW.min, BW.max)),
+      command('amule_set_bwlimits', 'up', whole(i.up, key('settings.theUpLimit'), BW.min, BW.max))],
+    failText: (outcomes, why) => partly(outcomes, [key('settings.downPart'), key('settings.upPart')],
+      t('settings.notSaved', { what: t('settings.bandwidth') }), why) },
+  { id: 'maxconn', title: key('settings.connections'),
     inputs: () => ({ max: num('set-maxconn', CONN.min, CONN.max) }),
     current: { max: /connection/i },
-    fields: (i) => [field('Most connections at once', i.max,
-      'From ' + count(CONN.min) + ' to ' + count(CONN.max) + '.')],
-    commands: (i) => [command('amule_set_maxconn', whole(i.max, 'The connection limit', CONN.min, CONN.max))] },
-  { id: 'port', title: 'Ports',
+    fields: (i) => [field(t('settings.maxConn'), i.max, t('settings.maxConnHint', CONN))],
+    commands: (i) => [command('amule_set_maxconn', whole(i.max, key('settings.theConnLimit'), CONN.min, CONN.max))] },
+  { id: 'port', title: key('settings.ports'),
     inputs: () => ({ tcp: num('set-port-tcp', PORT.min, PORT.max), udp: num('set-port-udp', PORT.min, PORT.max) }),
     current: { tcp: /^_tcp_port$/i, udp: /^_udp_port$/i },
-    fields: (i) => [field('TCP port', i.tcp, 'From ' + PORT.min + ' to ' + PORT.max + '.'),
-      field('UDP port', i.udp, 'From ' + PORT.min + ' to ' + PORT.max + ', not the TCP port.')],
+    fields: (i) => [field(t('settings.tcpPort'), i.tcp, t('settings.tcpHint', PORTS)),
+      field(t('settings.udpPort'), i.udp, t('settings.udpHint', PORTS))],
     // The ports read back in the same request tell whether the daemon uses them yet.
     commands: (i) => {
-      const tcp = whole(i.tcp, 'The TCP port', PORT.min, PORT.max);
-      const udp = whole(i.udp, 'The UDP port', PORT.min, PORT.max);
-      if (tcp === udp) throw new InputError('The TCP and UDP ports must differ.');
+      const tcp = whole(i.tcp, key('settings.theTcpPort'), PORT.min, PORT.max);
+      const udp = whole(i.udp, key('settings.theUdpPort'), PORT.min, PORT.max);
+      if (tcp === udp) throw new InputError(t('settings.portsDiffer'), i.udp);
       return [command('amule_set_port', tcp, udp), command('amule_get', 'port')];
     },
-    okText: (results) => 'Ports saved.' + portsInUse(results[1].records[0]),
+    okText: (results) => t('settings.portsSaved') + portsInUse(results[1].records[0]),
     inUse: (record) => portsInUse(record) && '.' + portsInUse(record) },
-  { id: 'dir', title: 'Folders',
+  { id: 'dir', title: key('settings.folders'),
     inputs: () => ({ dir: el('input', { testid: 'set-dir', required: true, placeholder: '/share/Download' }) }),
     current: { dir: /incoming/i },
     fields: (i) => {
       area.note = el('p', { class: 'muted small', testid: 'download-area' });
-      return [field('Folder for finished downloads', i.dir,
-        'An absolute path of a folder that exists inside the download area.'), area.note];
+      return [field(t('settings.dir'), i.dir, t('settings.dirInArea')), area.note];
     },
     commands: (i) => {
       const dir = i.dir.value.trim();
       if (!dir.startsWith('/') || utf8(dir) > DIR.max || dir.split('/').some((p) => p === '.' || p === '..')) {
-        throw new InputError('The folder must be an absolute path (starting with /) of at most'
-          + ' ' + DIR.max + ' bytes, without . or .. parts.');
+        throw new InputError(t('settings.badDir', { max: DIR.max }), i.dir);
       }
-      if (!insideArea(dir)) throw new InputError('The folder must lie inside the download area ' + area.path + '.');
+      if (!insideArea(dir)) throw new InputError(t('settings.outsideArea', { path: area.path }), i.dir);
       return [command('amule_set_dir', dir)];
     } },
-  { id: 'nickname', title: 'Nickname',
+  { id: 'nickname', title: key('settings.nickname'),
     inputs: () => ({ nick: el('input', { testid: 'set-nickname', required: true, maxlength: NICK.max }) }),
     current: { nick: /nick/i },
-    fields: (i) => [field('Nickname shown to other users', i.nick, NICK.min + ' to ' + NICK.max + ' characters.')],
+    fields: (i) => [field(t('settings.nick'), i.nick, t('settings.nickHint', NICK))],
     commands: (i) => {
       const nick = i.nick.value.trim();
-      if (utf8(nick) < NICK.min || utf8(nick) > NICK.max) {
-        throw new InputError('The nickname must have ' + NICK.min + ' to ' + NICK.max + ' bytes.');
-      }
+      if (utf8(nick) < NICK.min || utf8(nick) > NICK.max) throw new InputError(t('settings.badNick', NICK), i.nick);
       return [command('amule_set_nickname', nick)];
     } },
 ];
@@ -97,10 +96,11 @@ const GROUPS = [
 // A save of several values that the daemon took in part says which part:
 // "Upload limit saved; Download limit not saved: <reason>".
 function partly(outcomes, names, whole, why) {
+  const both = (list) => list.map((n) => t(n)).reduce((a, b) => t('settings.and', { a, b }));
   const saved = names.filter((_, k) => outcomes[k] && outcomes[k].ok);
   const notSaved = names.filter((_, k) => !(outcomes[k] && outcomes[k].ok));
-  if (!saved.length) return whole + ': ' + why;
-  return saved.join(' and ') + ' saved; ' + notSaved.join(' and ') + ' not saved: ' + why;
+  if (!saved.length) return t('app.failed', { what: whole, why });
+  return t('settings.partly', { saved: both(saved), notSaved: both(notSaved), why });
 }
 
 // Ports are taken when the service starts: the ports a running daemon still
@@ -111,13 +111,12 @@ function portsInUse(record) {
   if (!tcp || (tcp === recordField(record, /^_tcp_port$/i) && udp === recordField(record, /^_udp_port$/i))) {
     return '';
   }
-  return ' They apply after a restart of the service; until then the daemon uses TCP port ' + tcp
-    + (udp ? ' and UDP port ' + udp : '') + '.';
+  return ' ' + (udp ? t('settings.portsLaterBoth', { tcp, udp }) : t('settings.portsLater', { tcp }));
 }
 
 const view = {
   id: 'settings',
-  title: 'Settings',
+  title: key('tab.settings'),
   mount(section, ctx) {
     this.ctx = ctx;
     this.forms = {};
@@ -136,13 +135,14 @@ const view = {
       onsubmit: (e) => {
         e.preventDefault();
         this.save(group, inputs, e.submitter);
-      } }, el('h2', { text: group.title }), el('div', { class: 'grid fields' }, group.fields(inputs)),
+      } }, el('h2', { text: t(group.title) }), el('div', { class: 'grid fields' }, group.fields(inputs)),
     note, el('div', { class: 'row end' }, el('button', { type: 'submit', class: 'btn primary',
-      testid: 'save-' + group.id }, 'Save')));
+      testid: 'save-' + group.id }, t('action.save'))));
   },
   async save(group, inputs, button) {
-    const res = await this.ctx.act({ button, busyLabel: 'Saving…', commands: () => group.commands(inputs),
-      okText: group.okText || group.title + ' saved.', failText: group.failText || group.title + ' not saved' });
+    const res = await this.ctx.act({ button, busyLabel: t('action.saving'), commands: () => group.commands(inputs),
+      okText: group.okText || t('settings.saved', { what: t(group.title) }),
+      failText: group.failText || t('settings.notSaved', { what: t(group.title) }) });
     if (res && res.ok) Object.values(inputs).forEach((input) => { delete input.dataset.dirty; });
   },
   commands() {
@@ -153,7 +153,7 @@ const view = {
     const path = result && result.errno === 0 ? recordField(result.records[0] || {}, /^_download_area$/i) : '';
     if (!path || !area.note) return;
     area.path = path;
-    setText(area.note, 'Download area: ' + path + '. Incoming and temporary folders must lie inside it.');
+    setText(area.note, t('settings.area', { path }));
     this.forms.dir.inputs.dir.placeholder = path + '/Incoming';
   },
   // Fills each input the user has not touched with the daemon's value.
@@ -167,7 +167,7 @@ const view = {
       note.replaceChildren();
       if (result.stopped) return;
       if (!o.ok) {
-        note.append(errorNote('The current values could not be read: ' + o.text));
+        note.append(errorNote(t('settings.readFailed', { why: o.text })));
         return;
       }
       const now = [];
@@ -179,7 +179,7 @@ const view = {
         if (value && !input.dataset.dirty && document.activeElement !== input) input.value = value;
       }
       note.append(el('span', { class: 'muted small', testid: 'current-' + g.id + '-kv' }));
-      setText(note.lastChild, 'The daemon has: ' + (now.join(' · ') || 'nothing reported')
+      setText(note.lastChild, t('settings.current', { values: now.join(' · ') || t('settings.nothing') })
         + (g.inUse ? g.inUse(record) : ''));
     });
   },

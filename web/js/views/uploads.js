@@ -6,6 +6,7 @@ import { humanSize, parseBytes, humanSpeed, parseSpeed, humanDuration, parseDura
 import { createTable } from '../table.js';
 import { badge, setBadge } from '../widgets.js';
 import { renderList } from './common.js';
+import { t, key } from '../i18n.js';
 
 function uploadKind(state) {
   const s = String(state || '').toLowerCase();
@@ -22,44 +23,44 @@ function textColumn(id, label, testid, value, sort, className = 'num') {
 
 const view = {
   id: 'uploads',
-  title: 'Uploads',
+  title: key('tab.uploads'),
   mount(section, ctx) {
     this.ctx = ctx;
-    this.table = createTable({ id: 'uploads', noun: ['upload', 'uploads'], rowTestid: 'upload-row',
+    this.table = createTable({ id: 'uploads', noun: key('ul.count'), label: key('ul.listName'), rowTestid: 'upload-row',
       keyOf: (r) => r._client_hash + '/' + (r._filename || ''),
       filterText: (r) => (r._filename || '') + ' ' + (r._client_name || ''),
       defaultSort: { col: 'speed', dir: 'desc' },
       columns: [
-        textColumn('file', 'File', 'ul-name', (r) => r._filename || '—', (r) => r._filename, 'col-name'),
-        textColumn('peer', 'Peer', 'ul-client', (r) => r._client_name || r._client_hash,
+        textColumn('file', key('column.file'), 'ul-name', (r) => r._filename || '—', (r) => r._filename, 'col-name'),
+        textColumn('peer', key('column.peer'), 'ul-client', (r) => r._client_name || r._client_hash,
           (r) => r._client_name, ''),
-        textColumn('sent', 'Sent', 'ul-sent', (r) => humanSize(r._uploaded_size),
+        textColumn('sent', key('column.sent'), 'ul-sent', (r) => humanSize(r._uploaded_size),
           (r) => parseBytes(r._uploaded_size)),
-        textColumn('speed', 'Speed', 'ul-speed', (r) => humanSpeed(r._speed), (r) => parseSpeed(r._speed)),
-        textColumn('waited', 'Waited', 'ul-waited', (r) => humanDuration(r._waited_time),
+        textColumn('speed', key('column.speed'), 'ul-speed', (r) => humanSpeed(r._speed), (r) => parseSpeed(r._speed)),
+        textColumn('waited', key('column.waited'), 'ul-waited', (r) => humanDuration(r._waited_time),
           (r) => parseDuration(r._waited_time)),
-        textColumn('xfer', 'Transfer time', 'ul-xfer', (r) => humanDuration(r._xfer_time),
+        textColumn('xfer', key('column.transferTime'), 'ul-xfer', (r) => humanDuration(r._xfer_time),
           (r) => parseDuration(r._xfer_time)),
-        { id: 'state', label: 'State', className: 'col-state', sort: (r) => r._upload_state,
+        { id: 'state', label: key('column.state'), className: 'col-state', sort: (r) => r._upload_state,
           create: (td) => td.append(badge('ul-state')),
           update: (td, r) => setBadge(td.firstChild, uploadKind(r._upload_state),
-            r._upload_state || 'Unknown') },
-        { id: 'actions', label: 'Actions', hideLabel: true, className: 'col-actions',
+            r._upload_state || t('state.unknown')) },
+        { id: 'actions', label: key('column.actions'), hideLabel: true, className: 'col-actions',
           create: (td, tr) => td.append(el('button', { type: 'button', class: 'btn small ghost',
-            testid: 'ul-details', onclick: (e) => this.ctx.details('Upload to '
-              + (tr.record._client_name || 'a peer'), () => command('amule_info_ul',
-              tr.record._client_hash), e.currentTarget) }, 'Details')),
+            testid: 'ul-details', onclick: (e) => this.ctx.details(tr.record._client_name
+              ? t('ul.detailsTitle', { peer: tr.record._client_name }) : t('ul.detailsTitleAnon'),
+            () => command('amule_info_ul', tr.record._client_hash), e.currentTarget) }, t('action.details'))),
           update: () => {} },
       ] });
     this.note = el('div');
-    section.append(el('div', { class: 'card' }, el('h2', { text: 'Uploads' }), this.table.toolbar,
-      this.note, el('div', { class: 'table-wrap' }, this.table.node)));
+    section.append(el('div', { class: 'card' }, el('h2', { text: t('ul.title') }), this.table.toolbar,
+      this.note, el('div', { class: 'table-wrap' }, this.table.node), this.table.footer));
   },
   commands() {
     return [command('amule_show_ul')];
   },
   render([result]) {
-    renderList(this, result, 'Nobody is downloading from you right now.', '_client_hash');
+    renderList(this, result, t('ul.empty'), '_client_hash');
   },
 };
 
