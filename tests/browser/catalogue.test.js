@@ -17,11 +17,15 @@ const WEB = path.join(REPO, 'web');
 // words (shown only when an answer lacks them) and the networks' names.
 const NOT_TRANSLATED = new Set(['Command not found', 'Execute error', 'The setting is not correct', 'Kad']);
 
+// The contract module is generated from contract/: command words, sentences the
+// clients print and column names, which the page matches but never shows.
+const MACHINE_TEXTS = new Set([path.join(WEB, 'js', 'contract.js')]);
+
 function scripts(dir = path.join(WEB, 'js')) {
   return fs.readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
     const file = path.join(dir, entry.name);
     if (entry.isDirectory()) return scripts(file);
-    return entry.name.endsWith('.js') ? [file] : [];
+    return entry.name.endsWith('.js') && !MACHINE_TEXTS.has(file) ? [file] : [];
   });
 }
 
