@@ -172,8 +172,8 @@ test('the folder form names the download area and refuses a folder outside it', 
   for (const dir of ['/etc', '/share/Downloads', '/share']) {
     await page.getByTestId('set-dir').fill(dir);
     await page.getByTestId('save-dir').click();
-    await page.getByTestId('notice').filter({ hasText: 'inside the download area /share/Download.' }).waitFor();
-    await page.locator('#message-dismiss').click();
+    // Told beside the folder field, and held until the folder changes.
+    await page.getByTestId('field-error').filter({ hasText: 'inside the download area /share/Download.' }).waitFor();
   }
   assert.deepEqual(setup.mock.commands.filter((c) => c.startsWith('amule_set_dir')), []);
   await page.getByTestId('set-dir').fill('/share/Download/Films');
