@@ -112,11 +112,8 @@ std::string link_hash(const std::string& link) {
 // that it did not): such links are found first by their hashes and never sent.
 int known_hashes(Context* ctx, std::vector<std::string>* hashes) {
   std::vector<Tag> files;
-  std::vector<Tag> shared;
-  int rc = fetch_list(ctx, kOpGetDloadQueue, &files);
-  if (rc == kExitOk) rc = fetch_list(ctx, kOpGetSharedFiles, &shared);
+  int rc = fetch_known_files(ctx, &files);
   if (rc != kExitOk) return rc;
-  files.insert(files.end(), shared.begin(), shared.end());
   for (const Tag& entry : files) hashes->push_back(entry_hash(entry));
   return kExitOk;
 }

@@ -81,10 +81,6 @@ void print_download_row(Context* ctx, const Tag& entry) {
                   seconds_left(d)});
 }
 
-// The unfinished downloads: a finished one leaves the daemon's download queue and is listed
-// with the shared files, as the daemon's own client and web interface show it.
-int fetch_all_downloads(Context* ctx, std::vector<Tag>* all) { return fetch_downloads(ctx, all); }
-
 void print_download_info(Context* ctx, const Tag& entry) {
   const std::vector<Tag>& t = entry.children;
   Download d = download_figures(entry);
@@ -165,7 +161,7 @@ int info_upload(Context* ctx, const std::string& who) {
 
 int cmd_show_dl(Context* ctx, const Args&) {
   std::vector<Tag> downloads;
-  int rc = fetch_all_downloads(ctx, &downloads);
+  int rc = fetch_downloads(ctx, &downloads);
   if (rc != kExitOk) return rc;
   for (const Tag& entry : downloads) print_download_row(ctx, entry);
   return kExitOk;
@@ -213,7 +209,7 @@ int cmd_info(Context* ctx, const Args& args) {
   }
   if (kind == "ul") return info_upload(ctx, args.rest[0]);
   std::vector<Tag> files;
-  int rc = kind == "dl" ? fetch_all_downloads(ctx, &files) : fetch_list(ctx, kOpGetSharedFiles, &files);
+  int rc = kind == "dl" ? fetch_downloads(ctx, &files) : fetch_list(ctx, kOpGetSharedFiles, &files);
   if (rc != kExitOk) return rc;
   const Tag* entry = find_by_hash(files, args.words[1]);
   if (entry == nullptr) {
@@ -232,11 +228,8 @@ int cmd_filename_get(Context* ctx, const Args& args) {
   if (args.words.empty()) return fail(ctx, kExitUsage, "give a file hash or a part of a file name");
   std::string wanted = lower(args.rest.empty() ? args.words[0] : args.words[0]);
   std::vector<Tag> downloads;
-  std::vector<Tag> shared;
-  int rc = fetch_all_downloads(ctx, &downloads);
-  if (rc == kExitOk) rc = fetch_list(ctx, kOpGetSharedFiles, &shared);
+  int rc = fetch_known_files(ctx, &downloads);
   if (rc != kExitOk) return rc;
-  downloads.insert(downloads.end(), shared.begin(), shared.end());
   std::map<std::string, int> counts;  // names in order, each with its number of files
   for (const Tag& entry : downloads) {
     std::string name = entry_name(entry);
@@ -277,11 +270,8 @@ int check_rename_allowed(Context* ctx, const std::string& hash) {
 // After a rename the daemon did not answer: the file's name as the daemon now lists it.
 int check_renamed(Context* ctx, const std::string& hex, const std::string& name) {
   std::vector<Tag> files;
-  std::vector<Tag> shared;
-  int rc = fetch_all_downloads(ctx, &files);
-  if (rc == kExitOk) rc = fetch_list(ctx, kOpGetSharedFiles, &shared);
+  int rc = fetch_known_files(ctx, &files);
   if (rc != kExitOk) return rc;
-  files.insert(files.end(), shared.begin(), shared.end());
   const Tag* entry = find_by_hash(files, hex);
   if (entry != nullptr && entry_name(*entry) == name) return kExitOk;
   return fail(ctx, kExitRefused, "the daemon closed the connection without answering and kept the file's name");

@@ -56,6 +56,15 @@ int fetch_download(Context* ctx, const std::string& hex, std::vector<Tag>* entri
   return fetch_downloads(ctx, entries);
 }
 
+int fetch_known_files(Context* ctx, std::vector<Tag>* entries) {
+  std::vector<Tag> shared;
+  int rc = fetch_downloads(ctx, entries);
+  if (rc == kExitOk) rc = fetch_list(ctx, kOpGetSharedFiles, &shared);
+  if (rc != kExitOk) return rc;
+  entries->insert(entries->end(), shared.begin(), shared.end());
+  return kExitOk;
+}
+
 std::string entry_hash(const Tag& entry) {
   const Tag* hash = find(entry.children, kTagPartfileHash);
   return hash == nullptr ? std::string() : read_hash_hex(*hash);

@@ -35,6 +35,9 @@ int fetch_downloads(Context* ctx, std::vector<Tag>* entries);
 // the run knows its id, only that download is asked for; otherwise, or when that download has
 // gone, the whole queue as fetch_downloads gives it.
 int fetch_download(Context* ctx, const std::string& hex, std::vector<Tag>* entries);
+// Every file the daemon knows: the unfinished downloads (fetch_downloads), then the shared
+// files, where the finished downloads are.
+int fetch_known_files(Context* ctx, std::vector<Tag>* entries);
 
 // The entry whose PARTFILE_HASH is the hex text (either case), or nullptr.
 const Tag* find_by_hash(const std::vector<Tag>& entries, const std::string& hex);
