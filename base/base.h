@@ -60,6 +60,10 @@ void base_ascii_lower(char* text, size_t size);
 // Narrows [*text, *text + *size) to leave out the leading and trailing bytes found in
 // `blanks` (BASE_BLANKS when NULL).
 void base_trim(const char** text, size_t* size, const char* blanks);
+// A whole decimal number written as 1 to `most_digits` (at most 19) ASCII digits and
+// nothing else, from `min` to `max`: 1 with the value in *value, else 0 and *value untouched.
+int base_parse_whole(const char* text, size_t size, size_t most_digits, uint64_t min, uint64_t max,
+                     uint64_t* value);
 
 #ifdef __cplusplus
 }  // extern "C"

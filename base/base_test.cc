@@ -215,4 +215,36 @@ TEST(Text, TrimTakesOffBlanksAtBothEnds) {
   EXPECT_EQ(std::string(text, size), "ab");
 }
 
+TEST(Text, ParseWholeTakesDigitsOnlyWithinTheirCapAndRange) {
+  const struct {
+    std::string input;
+    size_t most_digits;
+    uint64_t min, max;
+    bool ok;
+    uint64_t want;
+  } cases[] = {
+      {"0", 9, 0, 65535, true, 0},
+      {"65535", 9, 0, 65535, true, 65535},
+      {"65536", 9, 0, 65535, false, 0},
+      {"007", 9, 1, 10, true, 7},
+      {"0000000007", 9, 1, 10, false, 0},  // ten digits past a cap of nine
+      {"", 9, 0, 10, false, 0},
+      {"-1", 9, 0, 10, false, 0},
+      {"+1", 9, 0, 10, false, 0},
+      {" 1", 9, 0, 10, false, 0},
+      {"1 ", 9, 0, 10, false, 0},
+      {"1e3", 9, 0, 10000, false, 0},
+      {std::string("1\0", 2), 9, 0, 10, false, 0},
+      {"0", 9, 1, 10, false, 0},
+      {"18446744073709551615", 99, 0, UINT64_MAX, false, 0},  // 20 digits: never read
+      {"9999999999999999999", 99, 0, UINT64_MAX, true, 9999999999999999999ull},
+  };
+  for (const auto& c : cases) {
+    uint64_t value = 42;
+    int ok = base_parse_whole(c.input.data(), c.input.size(), c.most_digits, c.min, c.max, &value);
+    EXPECT_EQ(ok, c.ok ? 1 : 0) << c.input;
+    EXPECT_EQ(value, c.ok ? c.want : 42u) << c.input;
+  }
+}
+
 }  // namespace

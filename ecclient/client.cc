@@ -214,15 +214,7 @@ std::string ordinal(std::size_t n) {
 
 bool parse_uint(const std::string& text, std::uint64_t min, std::uint64_t max,
                 std::uint64_t* value) {
-  if (text.empty() || text.size() > 19) return false;
-  std::uint64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  if (v < min || v > max) return false;
-  *value = v;
-  return true;
+  return base_parse_whole(text.data(), text.size(), 19, min, max, value) == 1;
 }
 
 bool parse_hash_arg(const std::string& text, std::string* raw16) {

@@ -19,14 +19,9 @@
 
 // 1 to `most`, digits only, at most five of them.
 static int parse_number(const char* text, size_t size, unsigned most, unsigned* out) {
-  if (size == 0 || size > 5) return 0;
-  unsigned value = 0;
-  for (size_t i = 0; i < size; ++i) {
-    if (text[i] < '0' || text[i] > '9') return 0;
-    value = value * 10 + (unsigned)(text[i] - '0');
-  }
-  if (value < 1 || value > most) return 0;
-  *out = value;
+  uint64_t value = 0;
+  if (!base_parse_whole(text, size, 5, 1, most, &value)) return 0;
+  *out = (unsigned)value;
   return 1;
 }
 

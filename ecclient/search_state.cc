@@ -15,15 +15,7 @@ using base::lower;
 using base::trim;
 
 bool parse_count(const std::string& text, std::uint64_t max, std::uint64_t* value) {
-  if (text.empty() || text.size() > 16) return false;
-  std::uint64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  if (v > max) return false;
-  *value = v;
-  return true;
+  return base_parse_whole(text.data(), text.size(), 16, 0, max, value) == 1;
 }
 
 bool parse_file_type(const std::string& text, std::string* out) {

@@ -130,13 +130,9 @@ bool word_in(const char* word, const char* const* list) {
 }
 
 bool whole_in(const char* word, long min, long max) {
-  long value = 0;
-  if (*word == '\0' || std::strlen(word) > 9) return false;
-  for (const char* c = word; *c; ++c) {
-    if (*c < '0' || *c > '9') return false;
-    value = value * 10 + (*c - '0');
-  }
-  return value >= min && value <= max;
+  uint64_t value = 0;
+  return min >= 0 && base_parse_whole(word, std::strlen(word), 9, static_cast<uint64_t>(min),
+                                      static_cast<uint64_t>(max), &value) == 1;
 }
 
 std::string join_words(const char* head, int count, char** words, int first) {

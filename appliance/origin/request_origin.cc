@@ -29,13 +29,8 @@ using base::lower;
 
 // "1" to "65535", leading zeros dropped; false for anything else.
 bool canonical_port(const std::string& text, std::string* port) {
-  if (text.empty() || text.size() > 5) return false;
-  long value = 0;
-  for (char c : text) {
-    if (!isdigit(static_cast<unsigned char>(c))) return false;
-    value = value * 10 + (c - '0');
-  }
-  if (value < 1 || value > 65535) return false;
+  uint64_t value = 0;
+  if (!base_parse_whole(text.data(), text.size(), 5, 1, 65535, &value)) return false;
   *port = std::to_string(value);
   return true;
 }
