@@ -71,8 +71,11 @@ const GROUPS = [
     inputs: () => ({ dir: el('input', { testid: 'set-dir', required: true, placeholder: '/share/Download' }) }),
     current: { dir: /incoming/i },
     fields: (i) => {
-      area.note = el('p', { class: 'muted small', testid: 'download-area' });
-      return [field(t('settings.dir'), i.dir, t('settings.dirInArea')), area.note];
+      // The area is named under the folder's own hint, in the same field.
+      area.note = el('small', { class: 'muted hint', testid: 'download-area' });
+      const folder = field(t('settings.dir'), i.dir, t('settings.dirInArea'));
+      folder.append(area.note);
+      return [folder];
     },
     commands: (i) => {
       const dir = i.dir.value.trim();
