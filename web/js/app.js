@@ -279,14 +279,15 @@ function takeStatus(status, results = []) {
   return unanswered;
 }
 
-function draw(view, results, seq) {
+// answered: the daemon answered this refresh (its status at least), so what is shown is fresh.
+function draw(view, results, seq, answered = Boolean(results)) {
   state.drawn = seq;
   view.section.classList.remove('is-loading');
   const begun = performance.now();
   view.render(results || view.commands().map(() => NO_ANSWER), { status: state.status });
   performance.measure('render:' + view.id, { start: begun, end: performance.now() });
-  if (results) state.freshAt = new Date();
-  setText($('refresh-state'), freshness(state.freshAt, Boolean(results)));
+  if (answered) state.freshAt = new Date();
+  setText($('refresh-state'), freshness(state.freshAt, answered));
 }
 
 // "Updated 10:42:05" advances only with data the daemon gave; while it does not
@@ -306,7 +307,7 @@ async function probe(view, seq) {
   if (!results || seq !== state.seq || view !== state.view || state.drawn === seq) return;
   if (!takeStatus(results[0])) return;
   state.quiet = true;
-  draw(view, null, seq);
+  draw(view, null, seq, true);
 }
 
 // While the daemon cannot be asked (stopped, or hanging until each command
