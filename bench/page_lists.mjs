@@ -1,8 +1,8 @@
 #!/usr/bin/env node
 // The page with thousands of items, in Debian's Chromium against the stand-in
 // gateway of the browser tests (tests/browser/mock-server.js), which answers
-// at once: what is measured is the page's own work. For N downloads (and N
-// search results, N shared files) it prints, per list:
+// at once: what is measured is the page's own work. For N items in each list
+// (downloads, search results, shared files, servers, uploads) it prints, per list:
 //
 //   on_screen_ms   from the start of a reload to the first row drawn (one round trip included)
 //   render_ms      the first render of the list alone
@@ -40,6 +40,11 @@ function fill(mock, n) {
   mock.state.shared = Array.from({ length: n }, (_, i) => ({ _filename: 'shared-' + i + '.txt', _hash: hash(i, 'F'),
     _filesize: String(7000 + i), _priority: 'Normal', _xferred_size: '0', _xferred_size_all: String(i),
     _request: '0', _request_all: '1', _accepted: '0', _accepted_all: '0' }));
+  mock.state.servers = Array.from({ length: n }, (_, i) => ({ ip: '192.0.2.' + (i & 255),
+    port: String(4661 + (i >> 8)), name: 'server ' + i, users: String(i * 13 % 9000) }));
+  mock.state.uploads = Array.from({ length: n }, (_, i) => ({ _client_hash: hash(i, 'C'), _filename: 'upload-' + i + '.bin',
+    _client_name: 'peer ' + i, _uploaded_size: String(i * 1000), _speed: String(i % 300), _waited_time: '10',
+    _xfer_time: '20', _upload_state: 'Uploading' }));
 }
 
 // Long tasks seen since the last call, the longest in ms (LONG when none).
@@ -64,7 +69,7 @@ async function measureList(page, url, list) {
     list.view);
   await settle(page);
   const tasks = { load: await longest(page) };
-  await page.getByTestId(list.view === 'downloads' ? 'downloads-table' : list.table).getByTestId('sort-size').click();
+  await page.getByTestId(list.table).getByTestId('sort-' + (list.sort || 'size')).click();
   await settle(page);
   tasks.sort = await longest(page);
   await page.getByTestId(list.filter).fill('1');
@@ -90,9 +95,11 @@ async function bulk(page) {
 }
 
 const LISTS = [
-  { view: 'downloads', row: 'download-row', filter: 'downloads-filter' },
+  { view: 'downloads', row: 'download-row', filter: 'downloads-filter', table: 'downloads-table' },
   { view: 'search', row: 'result-row', filter: 'results-filter', table: 'results-table' },
   { view: 'shared', row: 'shared-row', filter: 'shared-filter', table: 'shared-table' },
+  { view: 'servers', row: 'server-row', filter: 'servers-filter', table: 'servers-table', sort: 'name' },
+  { view: 'uploads', row: 'upload-row', filter: 'uploads-filter', table: 'uploads-table', sort: 'sent' },
 ];
 
 // Links added and then paused through the page, on the product with its simulated daemon.
