@@ -39,6 +39,16 @@ export function setText(node, text) {
   if (node.textContent !== value) node.textContent = value;
 }
 
+// Hides or shows a node, touching the DOM only when that changes.
+export function setHidden(node, hidden) {
+  if (node.hidden !== hidden) node.hidden = hidden;
+}
+
+// Sets an attribute only when its value changes (a refresh then leaves the DOM alone).
+export function setAttr(node, name, value) {
+  if (node.getAttribute(name) !== value) node.setAttribute(name, value);
+}
+
 // Keeps one child per key in container, in the order of items: existing
 // children are updated in place (so focus and open menus survive a refresh).
 export function syncList(container, items, keyOf, create, update) {

@@ -1,6 +1,7 @@
 // Reading the daemon's figures, which arrive as free text, and writing them
 // for people in the page's language: binary units for sizes and speeds,
-// thousands separators, plural forms and durations such as "1 h 12 min".
+// thousands separators, plural forms, durations such as "1 h 12 min", a
+// record's values for its details and a few names of many.
 
 import { t, key, formatCount, formatDecimal, formatPercent, ordinal as ordinalOf } from './i18n.js';
 
@@ -144,3 +145,36 @@ export function labelOf(key) {
 
 // "1st", "2nd", "3rd", "4th" (or "1.", "1er", "1.º").
 export const ordinal = ordinalOf;
+
+const SIZE_LABEL = /size|bytes|\bdone\b|(down|up)loaded (total|data)|transferred|xferred|\bsent\b|received/i;
+const SPEED_LABEL = /speed|rate/i;
+const TIME_LABEL = /\b(uptime|waited|remaining|eta|duration|transfer time|time left)\b/i;
+
+// A record's values made readable for the details dialog: sizes in binary
+// units (exact bytes kept), speeds per second, durations, thousands separators.
+export function readableRecord(record) {
+  const out = {};
+  for (const [key, raw] of Object.entries(record)) {
+    const value = String(raw).trim();
+    const label = key.replace(/_/g, ' ');
+    let text = value;
+    if (SPEED_LABEL.test(label)) text = humanSpeed(value);
+    else if (SIZE_LABEL.test(label) && parseBytes(value) !== null) {
+      const n = parseBytes(value);
+      text = n >= 1024 ? t('details.exactBytes', { size: humanSize(value), n: Math.round(n) }) : humanSize(value);
+    } else if (TIME_LABEL.test(label) && parseDuration(value) !== null) text = humanDuration(value);
+    else if (/^\d{4,}$/.test(value)) text = count(value);
+    out[key] = text;
+  }
+  return out;
+}
+
+// A few names of many, for a confirmation that leads with the count:
+// "Among them: a.iso, b.iso, c.iso and 997 more."
+const FEW_TEXTS = {
+  names: (few, rest) => (rest ? t('list.amongMore', { names: few, n: rest }) : t('list.among', { names: few })),
+};
+
+export function fewNames(names, shown = 3) {
+  return FEW_TEXTS.names(names.slice(0, shown).join(t('list.comma')), names.length - Math.min(shown, names.length));
+}

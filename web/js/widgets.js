@@ -1,7 +1,11 @@
-// Small page parts shared by the views: state badges, progress bars and
-// buttons that show they are busy (and cannot send twice) until the answer.
+// The parts the views are built from: state badges, progress bars, buttons
+// that show they are busy (and cannot send twice) until the answer, notes,
+// labelled fields, priority menus, text columns of a list, a listing shown
+// in its table, and copying to the clipboard. Views build these here and
+// nowhere else; the words and figures inside them come from format.js.
 
 import { el, setText } from './dom.js';
+import { splitListing } from './outcome.js';
 import { t } from './i18n.js';
 
 // Badge kinds with a glyph each, so that a state never rests on colour alone.
@@ -38,16 +42,6 @@ export function connectionKind(text) {
   if (/connecting/.test(s)) return 'connecting';
   if (/connected|running/.test(s)) return 'connected';
   return 'disconnected';
-}
-
-// Hides or shows a node, touching the DOM only when that changes.
-export function setHidden(node, hidden) {
-  if (node.hidden !== hidden) node.hidden = hidden;
-}
-
-// Sets an attribute only when its value changes (a refresh then leaves the DOM alone).
-export function setAttr(node, name, value) {
-  if (node.getAttribute(name) !== value) node.setAttribute(name, value);
 }
 
 export function progressBar(testid) {
@@ -90,5 +84,85 @@ export async function whileBusy(button, fn, busyLabel) {
     button.removeAttribute('aria-busy');
     button.classList.remove('busy');
     if (busyLabel) button.textContent = label;
+  }
+}
+
+export function emptyNote(text) {
+  return el('p', { class: 'muted empty', testid: 'empty', text });
+}
+
+export function errorNote(text) {
+  return el('p', { class: 'error-text', role: 'alert', testid: 'command-error', text });
+}
+
+// A labelled input inside a form; hint is shown under it and read with it.
+export function field(label, input, hint) {
+  let hintNode = null;
+  if (hint) {
+    hintNode = el('small', { class: 'muted hint', text: hint,
+      id: (input.dataset.testid || input.id || 'f' + Math.random().toString(36).slice(2)) + '-hint' });
+    input.setAttribute('aria-describedby', hintNode.id);
+  }
+  return el('label', { class: 'field' }, el('span', { text: label }), input, hintNode);
+}
+
+// The priority word a select knows from the daemon's text: "Very high" is
+// veryhigh, "Auto (Normal)" is auto.
+export function priorityKey(text) {
+  const t = String(text || '').trim().toLowerCase();
+  return t.startsWith('auto') ? 'auto' : t.replace(/[^a-z]/g, '');
+}
+
+// priorities: [value, key of its label]; label: the select's accessible name.
+export function prioritySelect(priorities, testid, label = t('column.priority')) {
+  return el('select', { class: 'select small', testid, 'aria-label': label },
+    priorities.map(([value, text]) => el('option', { value, text: t(text) })));
+}
+
+// A list column that shows one text per row (see createTable).
+export function textColumn(id, label, testid, value, sort, className = 'num') {
+  return { id, label, className, sort, create: (td) => td.append(el('span', { testid })),
+    update: (td, r) => setText(td.firstChild, value(r)) };
+}
+
+// Shows one listing in view.table: records without the identifying field
+// are the client's message, shown once in view.note as an error and never
+// as an item. A stopped service shows nothing (the banner says why).
+// Returns the items shown.
+export function renderList(view, result, emptyText, idField) {
+  const { items, messages } = result.stopped ? { items: [], messages: [] }
+    : splitListing(result, idField);
+  view.note.replaceChildren();
+  if (messages.length) view.note.append(errorNote(messages.join(' ')));
+  else if (!items.length && !result.stopped) view.note.append(emptyNote(emptyText));
+  view.table.render(items);
+  return items;
+}
+
+// Puts text on the clipboard; where the browser has no clipboard for the
+// page (a plain http address other than this machine's), the selection of
+// box (or of a hidden box made for it) is copied instead. A box given is
+// selected either way, so that the user can copy it where both fail.
+// Returns whether the text was copied.
+export async function copyText(text, box = null) {
+  box?.select();
+  if (navigator.clipboard) {
+    try {
+      await navigator.clipboard.writeText(text);
+      return true;
+    } catch {
+      // Refused: the selection below may still be copied.
+    }
+  }
+  const own = box ? null : el('textarea', { readonly: true, class: 'visually-hidden', 'aria-hidden': 'true' });
+  if (own) {
+    own.value = text;
+    document.body.append(own);
+    own.select();
+  }
+  try {
+    return !!(document.execCommand && document.execCommand('copy'));
+  } finally {
+    own?.remove();
   }
 }

@@ -2,16 +2,16 @@
 // state; pause, resume, cancel and priority for one file or several at once
 // (one summary for several); adding ed2k links; clearing finished downloads.
 
-import { el, setText } from '../dom.js';
+import { el, setText, setHidden, setAttr } from '../dom.js';
 import { command } from '../gateway.js';
 import { progressPercent, percentText, humanSize, parseBytes, parseSpeed, speed, count,
-  duration, timeLeft, ordinal } from '../format.js';
+  duration, timeLeft, ordinal, fewNames } from '../format.js';
 import { outcome, splitListing, plainWords } from '../outcome.js';
 import { createTable, createSelection } from '../table.js';
-import { badge, setBadge, downloadKind, progressBar, setProgress, whileBusy, setHidden, setAttr } from '../widgets.js';
+import { badge, setBadge, downloadKind, progressBar, setProgress, whileBusy, prioritySelect, priorityKey, renderList,
+  copyText } from '../widgets.js';
 import { createProgress, runBatches, BATCH } from '../bulk.js';
 import { splitLinks, linkHash, ed2kLink } from '../links.js';
-import { prioritySelect, priorityKey, renderList, fewNames } from './common.js';
 import { t, key } from '../i18n.js';
 
 const LISTS = [
@@ -373,15 +373,9 @@ const view = {
   },
 };
 
-// Copies the link; where the browser refuses, the link is selected for the user.
+// Copies the link; where the browser refuses, the link is left selected for the user.
 async function copy(box, said) {
-  box.select();
-  try {
-    await navigator.clipboard.writeText(box.value);
-    setText(said, TEXTS.copied);
-  } catch {
-    setText(said, document.execCommand && document.execCommand('copy') ? TEXTS.copied : TEXTS.copyFailed);
-  }
+  setText(said, await copyText(box.value, box) ? TEXTS.copied : TEXTS.copyFailed);
 }
 
 // The daemon's reason for one refused link: each link goes alone, so its

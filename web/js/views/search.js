@@ -1,14 +1,13 @@
 // Search: type, keywords and filters; the results, each downloadable once.
 
-import { el, setText } from '../dom.js';
+import { el, setText, setHidden, setAttr } from '../dom.js';
 import { command, splitWords, InputError } from '../gateway.js';
 import { humanSize, parseBytes, count, bytes } from '../format.js';
 import { outcome, splitListing, field as recordField } from '../outcome.js';
 import { createTable, createSelection } from '../table.js';
-import { badge, setBadge, whileBusy, setHidden, setAttr } from '../widgets.js';
+import { badge, setBadge, whileBusy, errorNote, field, renderList, textColumn } from '../widgets.js';
 import { createProgress, runBatches } from '../bulk.js';
 import { ed2kLink } from '../links.js';
-import { errorNote, field, renderList } from './common.js';
 import { t, key } from '../i18n.js';
 
 const TYPES = [['global', key('search.global')], ['local', key('search.local')],
@@ -107,8 +106,6 @@ const view = {
       el('div', { class: 'table-wrap' }, this.table.node), this.table.footer));
   },
   columns() {
-    const text = (id, label, testid, value, sort, className = 'num') => ({ id, label, className, sort,
-      create: (td) => td.append(el('span', { testid })), update: (td, r) => setText(td.firstChild, value(r)) });
     return [
       { id: 'select', label: key('column.select'), hideLabel: true, className: 'col-check',
         create: (td, tr) => td.append(this.selection.box(tr, 'result-select')),
@@ -117,10 +114,10 @@ const view = {
           tr.check.disabled = !markOf(r)[2];
           setAttr(tr.check, 'aria-label', t('dl.selectName', { name: r._filename }));
         } },
-      text('serial', key('column.serial'), 'result-serial', (r) => r._serialNo, (r) => Number(r._serialNo)),
-      text('name', key('column.name'), 'result-name', (r) => r._filename, (r) => r._filename, 'col-name'),
-      text('size', key('column.size'), 'result-size', (r) => humanSize(r._filesize), (r) => parseBytes(r._filesize)),
-      text('sources', key('column.sources'), 'result-sources', (r) => count(r._source || '0'),
+      textColumn('serial', key('column.serial'), 'result-serial', (r) => r._serialNo, (r) => Number(r._serialNo)),
+      textColumn('name', key('column.name'), 'result-name', (r) => r._filename, (r) => r._filename, 'col-name'),
+      textColumn('size', key('column.size'), 'result-size', (r) => humanSize(r._filesize), (r) => parseBytes(r._filesize)),
+      textColumn('sources', key('column.sources'), 'result-sources', (r) => count(r._source || '0'),
         (r) => parseBytes(r._source)),
       { id: 'state', label: key('column.state'), className: 'col-state', sort: (r) => markOf(r)[0],
         create: (td) => td.append(badge('result-color')),

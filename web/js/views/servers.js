@@ -2,13 +2,12 @@
 // form), remove and connect. The daemon says nothing about a change or a
 // removal, so the list read in the same request tells what happened.
 
-import { el, setText } from '../dom.js';
+import { el, setText, setHidden } from '../dom.js';
 import { command, InputError } from '../gateway.js';
 import { count, parseBytes } from '../format.js';
 import { outcome, splitListing } from '../outcome.js';
 import { createTable } from '../table.js';
-import { badge, setBadge, connectionKind, whileBusy, setHidden } from '../widgets.js';
-import { field, renderList } from './common.js';
+import { badge, setBadge, connectionKind, whileBusy, field, renderList, textColumn } from '../widgets.js';
 import { t, key } from '../i18n.js';
 
 const PRIO_ORDER = { high: 3, normal: 2, low: 1 };
@@ -56,11 +55,6 @@ export function checkAddress(ip, port, inputs = {}) {
 function staticShown(r, want) {
   if (/static/i.test(r._prio || '')) return want === 'on';
   return want === 'on' ? null : true;
-}
-
-function textColumn(id, label, testid, value, sort, className = 'num') {
-  return { id, label, className, sort, create: (td) => td.append(el('span', { testid })),
-    update: (td, r) => setText(td.firstChild, value(r)) };
 }
 
 const view = {

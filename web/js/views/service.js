@@ -1,7 +1,7 @@
 // Service: starting and stopping the download service.
 
-import { el, setText } from '../dom.js';
-import { badge, setBadge, setHidden } from '../widgets.js';
+import { el, setText, setHidden } from '../dom.js';
+import { badge, setBadge } from '../widgets.js';
 import { t, key } from '../i18n.js';
 
 const view = {

@@ -6,7 +6,7 @@ import { el, setText } from '../dom.js';
 import { command, InputError } from '../gateway.js';
 import { labelOf } from '../format.js';
 import { field as recordField, outcome } from '../outcome.js';
-import { errorNote, field } from './common.js';
+import { errorNote, field } from '../widgets.js';
 import { t, key } from '../i18n.js';
 import { LIMITS } from '../contract.js';
 

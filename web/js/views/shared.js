@@ -1,12 +1,11 @@
 // Shared files: what we offer, its priority, renaming and deleting.
 
-import { el, setText } from '../dom.js';
+import { el, setText, setAttr } from '../dom.js';
 import { command, InputError } from '../gateway.js';
 import { humanSize, parseBytes, count } from '../format.js';
 import { outcome, splitListing } from '../outcome.js';
 import { createTable } from '../table.js';
-import { whileBusy, setAttr } from '../widgets.js';
-import { prioritySelect, priorityKey, renderList } from './common.js';
+import { whileBusy, prioritySelect, priorityKey, renderList } from '../widgets.js';
 import { t, key } from '../i18n.js';
 
 const PRIORITIES = [['auto', key('priority.auto')], ['release', key('priority.release')],

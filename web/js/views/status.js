@@ -1,14 +1,13 @@
 // Status: the networks with connect and disconnect, the speed graph and the
 // daemon's statistics as a grouped, readable list.
 
-import { el, setText } from '../dom.js';
+import { el, setText, setHidden } from '../dom.js';
 import { command } from '../gateway.js';
-import { labelOf } from '../format.js';
+import { labelOf, readableRecord } from '../format.js';
 import { field as recordField, outcome } from '../outcome.js';
 import { loadSamples } from '../speeds.js';
 import { createGraph, drawGraph } from '../graph.js';
-import { badge, setBadge, connectionKind, setHidden } from '../widgets.js';
-import { errorNote, readableRecord } from './common.js';
+import { badge, setBadge, connectionKind, errorNote } from '../widgets.js';
 import { t, key } from '../i18n.js';
 
 const NETWORKS = [['ed2k', 'eD2k', /^_ed2k$/i], ['kad', 'Kad', /^_kad$/i]];

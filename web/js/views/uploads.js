@@ -1,11 +1,10 @@
 // Uploads: who is fetching what from us.
 
-import { el, setText } from '../dom.js';
+import { el } from '../dom.js';
 import { command } from '../gateway.js';
 import { humanSize, parseBytes, humanSpeed, parseSpeed, humanDuration, parseDuration } from '../format.js';
 import { createTable } from '../table.js';
-import { badge, setBadge } from '../widgets.js';
-import { renderList } from './common.js';
+import { badge, setBadge, renderList, textColumn } from '../widgets.js';
 import { t, key } from '../i18n.js';
 
 function uploadKind(state) {
@@ -14,11 +13,6 @@ function uploadKind(state) {
   if (/finish|done|complete/.test(s)) return 'complete';
   if (/wait|queue/.test(s)) return 'waiting';
   return 'neutral';
-}
-
-function textColumn(id, label, testid, value, sort, className = 'num') {
-  return { id, label, className, sort, create: (td) => td.append(el('span', { testid })),
-    update: (td, r) => setText(td.firstChild, value(r)) };
 }
 
 const view = {
