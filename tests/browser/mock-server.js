@@ -150,8 +150,9 @@ export function createMock() {
       if (server && w[2] === 'priority') server.prio = w[3].charAt(0).toUpperCase() + w[3].slice(1);
       return ok();
     },
+    // A server marked kept stays listed, as with a daemon that answers OK and keeps it.
     amule_server_remove: (w) => {
-      mock.state.servers = mock.state.servers.filter((s) => s.ip + ':' + s.port !== w[1]);
+      mock.state.servers = mock.state.servers.filter((s) => s.kept || s.ip + ':' + s.port !== w[1]);
       return ok();
     },
   };

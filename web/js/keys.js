@@ -1,5 +1,6 @@
 // Keyboard shortcuts: digits open the views, / goes to the view's filter
-// (or search box), r refreshes, a goes to the link box, ? lists them all.
+// (or search box), r refreshes, a goes to the link box, ? lists them all,
+// with the keys of a row's box (handled by the box, see table.js).
 // Keys typed into a field, or with Ctrl, Alt or Meta, are left alone.
 
 import { el } from './dom.js';
@@ -9,7 +10,8 @@ const TEXTS = {
   title: t('keys.title'),
   view: (n, title) => [String(n), t('keys.open', { view: t(title) })],
   list: [['/', t('keys.filter')], ['r', t('keys.refresh')], ['a', t('keys.links')],
-    [t('keys.shiftClick'), t('keys.range')], ['?', t('keys.help')], ['Esc', t('keys.close')]],
+    [t('keys.shiftClick'), t('keys.range')], [t('keys.spaceKey'), t('keys.toggle')], [t('keys.arrows'), t('keys.move')],
+    [t('keys.shiftArrows'), t('keys.extend')], ['?', t('keys.help')], ['Esc', t('keys.close')]],
   close: t('dialog.close'),
 };
 

@@ -66,11 +66,13 @@ export function compare(a, b, dir = 1) {
 // column: { id, label (a key), sort?(r), className?, create(td, tr), update(td, r, tr), hideLabel? }
 export function createTable(spec) {
   const saved = load(spec.id);
+  const columns = spec.columns;
   const table = {
     spec,
+    columns,
     items: [],
     shown: [],
-    sort: saved.sort && spec.columns.some((c) => c.id === saved.sort.col && c.sort)
+    sort: saved.sort && columns.some((c) => c.id === saved.sort.col && c.sort)
       ? saved.sort : (spec.defaultSort || null),
     filter: typeof saved.filter === 'string' ? saved.filter : '',
     page: 0,
@@ -93,9 +95,14 @@ export function createTable(spec) {
   table.toolbar = el('div', { class: 'row wrap list-tools' }, table.filterInput,
     table.sortSelect, table.countText, table.pagers[0].node);
   table.footer = table.pagers[1].node;
-  table.heads = spec.columns.map((c) => headCell(table, c));
+  if (spec.select) {
+    table.selection = createSelection(table, spec.keyOf, spec.select);
+    table.columns = [table.selection.column, ...columns];
+  }
+  table.heads = table.columns.map((c) => headCell(table, c));
   table.body = el('tbody', { testid: spec.id + '-rows' });
-  table.node = el('table', { class: 'grid-table ' + spec.id + '-table', testid: spec.id + '-table' },
+  table.node = el('table', { class: 'grid-table ' + spec.id + '-table' + (spec.select ? ' selectable' : ''),
+    testid: spec.id + '-table' },
     el('caption', { class: 'visually-hidden', text: label }),
     el('thead', {}, el('tr', {}, table.heads)), table.body);
   table.render = (items) => render(table, items);
@@ -153,7 +160,7 @@ function headCell(table, column) {
 
 function sortSelect(table) {
   const options = [];
-  for (const c of table.spec.columns.filter((col) => col.sort)) {
+  for (const c of table.columns.filter((col) => col.sort)) {
     options.push(el('option', { value: c.id + ':asc', text: t('list.sortUp', { column: t(c.label) }) }));
     options.push(el('option', { value: c.id + ':desc', text: t('list.sortDown', { column: t(c.label) }) }));
   }
@@ -181,7 +188,7 @@ function setSort(table, col) {
 
 function showSort(table) {
   table.heads.forEach((th, i) => {
-    const c = table.spec.columns[i];
+    const c = table.columns[i];
     if (!c.sort) return;
     const on = table.sort && table.sort.col === c.id;
     th.setAttribute('aria-sort', on ? (table.sort.dir === 'asc' ? 'ascending' : 'descending') : 'none');
@@ -197,7 +204,7 @@ function ordered(table, items) {
   const by = table.sort ? table.sort.col + ':' + table.sort.dir : '';
   if (table.sorted && table.sorted.items === items && table.sorted.by === by) return table.sorted.list;
   let list = items;
-  const column = table.sort && spec.columns.find((c) => c.id === table.sort.col);
+  const column = table.sort && table.columns.find((c) => c.id === table.sort.col);
   if (column && column.sort) {
     const keyed = items.map((r, i) => ({ r, k: column.sort(r), i }));
     const dir = table.sort.dir === 'desc' ? -1 : 1;
@@ -235,12 +242,13 @@ function render(table, items) {
     : t('list.shownOf', { shown: shown.length, all: t(spec.noun, { n: items.length }) }));
   table.node.hidden = shown.length === 0;
   table.toolbar.hidden = items.length === 0 && table.filter === '';
+  table.selection?.keep(items);
   return shown;
 }
 
 function createRow(table, record) {
   const tr = el('tr', { class: 'item-row', testid: table.spec.rowTestid });
-  tr.cells_ = table.spec.columns.map((c) => {
+  tr.cells_ = table.columns.map((c) => {
     const td = el('td', { class: ((c.className || '') + ' c-' + c.id).trim(), dataset: { label: t(c.label) } });
     c.create(td, tr);
     tr.append(td);
@@ -256,7 +264,7 @@ function updateRow(table, tr, record) {
   const signature = Object.values(record).join('\u0001');
   if (tr.signature === signature) return;
   tr.signature = signature;
-  table.spec.columns.forEach((c, i) => c.update(tr.cells_[i], record, tr));
+  table.columns.forEach((c, i) => c.update(tr.cells_[i], record, tr));
 }
 
 // Makes the next render redraw every row (after an action whose controls
@@ -265,50 +273,100 @@ function invalidate(table) {
   for (const tr of table.body.children) tr.signature = null;
 }
 
-// A set of chosen items of a table, kept by key across refreshes: a click
-// on a row's box chooses it, a shift-click chooses (or clears) every row
-// between it and the row clicked before, in the order shown.
-export function createSelection(table, keyOf, onChange) {
+// The rows of a table that can be chosen, kept by key across refreshes,
+// and the bar of what can be done with them. A click on a row's box
+// chooses it (or not) alone; a shift-click chooses, or clears, every row
+// between it and the row clicked before, in the order shown and across
+// pages. On a box, Space toggles it (Shift + Space: the range), the arrow
+// keys go to the box above or below and, with Shift, choose it too.
+//
+// select: { prefix (of the test ids), name(r) (for the box's label),
+//           selectable?(r), texts: { group, all, selected ({n}), none } (keys) }
+export function createSelection(table, keyOf, select) {
+  const { prefix, texts } = select;
+  const selectable = select.selectable || (() => true);
   const selection = { keys: new Set(), anchor: null };
+  const set = (records, on) => {
+    for (const r of records) {
+      if (!on) selection.keys.delete(keyOf(r));
+      else if (selectable(r)) selection.keys.add(keyOf(r));
+    }
+  };
   selection.toggle = (record, on, range) => {
     const key = keyOf(record);
     const shown = table.shown;
     const from = range && selection.anchor !== null ? shown.findIndex((r) => keyOf(r) === selection.anchor) : -1;
-    const to = shown.findIndex((r) => keyOf(r) === key);
-    if (from >= 0 && to >= 0) {
-      for (const r of shown.slice(Math.min(from, to), Math.max(from, to) + 1)) {
-        if (on) selection.keys.add(keyOf(r));
-        else selection.keys.delete(keyOf(r));
-      }
-    } else if (on) selection.keys.add(key);
-    else selection.keys.delete(key);
+    const to = from >= 0 ? shown.findIndex((r) => keyOf(r) === key) : -1;
+    set(to >= 0 ? shown.slice(Math.min(from, to), Math.max(from, to) + 1) : [record], on);
     selection.anchor = key;
     selection.show();
   };
   // Every row shown (all pages of the filtered list), or none.
   selection.all = (on) => {
     selection.keys.clear();
-    if (on) table.shown.forEach((r) => selection.keys.add(keyOf(r)));
+    if (on) set(table.shown, true);
     selection.show();
   };
-  // Drops keys no longer listed.
+  // Drops keys no longer listed; the bar goes with the last item.
   selection.keep = (items) => {
-    const listed = new Set(items.map(keyOf));
-    for (const k of [...selection.keys]) if (!listed.has(k)) selection.keys.delete(k);
+    if (selection.keys.size) {
+      const listed = new Set(items.map(keyOf));
+      for (const k of [...selection.keys]) if (!listed.has(k)) selection.keys.delete(k);
+    }
+    selection.items = items;
+    if (selection.node && selection.node.hidden !== !items.length) selection.node.hidden = !items.length;
     selection.show();
   };
   selection.records = () => table.items.filter((r) => selection.keys.has(keyOf(r)));
   selection.show = () => {
     for (const tr of table.body.children) if (tr.check) tr.check.checked = selection.keys.has(keyOf(tr.record));
-    onChange(selection.keys.size);
+    const n = selection.keys.size;
+    setText(selection.count, n ? t(texts.selected, { n }) : t(texts.none));
+    const items = selection.items || [];
+    selection.allBox.checked = n > 0 && n === items.filter(selectable).length;
   };
-  // The row's box: a click (with Shift for a range) chooses it.
-  selection.box = (tr, testid) => {
-    tr.check = el('input', { type: 'checkbox', testid, class: 'row-check' });
-    tr.check.addEventListener('click', (event) => {
-      selection.toggle(tr.record, tr.check.checked, event.shiftKey);
-    });
-    return tr.check;
+  selection.allBox = el('input', { type: 'checkbox', testid: prefix + '-select-all', class: 'row-check',
+    onchange: () => selection.all(selection.allBox.checked) });
+  selection.count = el('span', { class: 'muted small', testid: prefix + '-selected-count', 'aria-live': 'polite' });
+  // The bar: "Select all", the count, then the view's actions.
+  selection.bar = (...actions) => {
+    selection.node = el('div', { class: 'row wrap bulk', role: 'group', 'aria-label': t(texts.group),
+      testid: prefix + '-bulk', hidden: true },
+    el('label', { class: 'check' }, selection.allBox, t(texts.all)), selection.count, actions);
+    return selection.node;
   };
+  selection.column = { id: 'select', label: key('column.select'), hideLabel: true, className: 'col-check',
+    create: (td, tr) => td.append(box(selection, tr, prefix + '-select')),
+    update: (td, r, tr) => {
+      tr.check.checked = selection.keys.has(keyOf(r));
+      const off = !selectable(r);
+      if (tr.check.disabled !== off) tr.check.disabled = off;
+      const label = t('dl.selectName', { name: select.name(r) });
+      if (tr.check.getAttribute('aria-label') !== label) tr.check.setAttribute('aria-label', label);
+    } };
   return selection;
+}
+
+const STEPS = { ArrowDown: 'nextElementSibling', ArrowUp: 'previousElementSibling' };
+
+// A row's box: a click (with Shift for a range) chooses it; the arrow keys
+// move to the next box, Shift + arrow choosing both.
+function box(selection, tr, testid) {
+  tr.check = el('input', { type: 'checkbox', testid, class: 'row-check' });
+  tr.check.addEventListener('click', (event) => {
+    selection.toggle(tr.record, tr.check.checked, event.shiftKey);
+  });
+  tr.check.addEventListener('keydown', (event) => {
+    const step = STEPS[event.key];
+    if (!step || event.ctrlKey || event.altKey || event.metaKey) return;
+    let next = tr[step];
+    while (next && (!next.check || next.check.disabled)) next = next[step];
+    event.preventDefault();
+    if (!next) return;
+    next.check.focus();
+    if (!event.shiftKey) return;
+    selection.toggle(tr.record, true, false);
+    selection.toggle(next.record, true, false);
+  });
+  return tr.check;
 }

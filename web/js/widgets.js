@@ -166,3 +166,21 @@ export async function copyText(text, box = null) {
     own?.remove();
   }
 }
+
+// A copy of many lines for a list's bar: when the browser refuses, the
+// text is shown, selected, in a box of its own for the user to copy.
+export function createCopier(testid) {
+  const box = el('textarea', { readonly: true, rows: 3, class: 'copy-box', testid,
+    'aria-label': t('list.toCopy'), hidden: true });
+  return {
+    node: box,
+    async copy(text) {
+      box.hidden = true;
+      if (await copyText(text)) return true;
+      box.value = text;
+      box.hidden = false;
+      box.select();
+      return false;
+    },
+  };
+}

@@ -7,7 +7,7 @@ import { command } from '../gateway.js';
 import { progressPercent, percentText, humanSize, parseBytes, parseSpeed, speed, count,
   duration, timeLeft, ordinal, fewNames } from '../format.js';
 import { outcome, splitListing, plainWords } from '../outcome.js';
-import { createTable, createSelection } from '../table.js';
+import { createTable } from '../table.js';
 import { badge, setBadge, downloadKind, progressBar, setProgress, whileBusy, prioritySelect, priorityKey, renderList,
   copyText } from '../widgets.js';
 import { createProgress, runBatches, BATCH } from '../bulk.js';
@@ -41,6 +41,8 @@ const ACTIONS = {
   priority: { name: 'amule_dl_priority', done: key('dl.prioritySet'), failed: key('dl.priorityNotSet'),
     one: key('priority.set'), verb: key('bulk.settingPriority'), skip: { complete: key('dl.skipFinished') } },
 };
+const SELECT_TEXTS = { group: key('dl.selectedGroup'), all: key('dl.selectAll'), selected: key('dl.selected'),
+  none: key('dl.noneSelected') };
 const TEXTS = {
   cancelOne: (name) => t('dl.cancelConfirmOne', { name }),
   cancelMany: (n, names) => t('dl.cancelConfirm', { n, names }),
@@ -83,28 +85,23 @@ const view = {
     this.table = createTable({ id: 'downloads', noun: key('dl.count'), label: key('dl.listName'),
       rowTestid: 'download-row', keyOf: (r) => r._hash, columns: this.columns(),
       filterText: (r) => (r._filename || '') + ' ' + (r._status || ''),
-      defaultSort: { col: 'name', dir: 'asc' } });
-    this.selection = createSelection(this.table, (r) => r._hash, () => this.updateSelection());
+      defaultSort: { col: 'name', dir: 'asc' },
+      select: { prefix: 'dl', name: (r) => r._filename, texts: SELECT_TEXTS } });
+    this.selection = this.table.selection;
     this.note = el('div');
-    this.selectAll = el('input', { type: 'checkbox', testid: 'dl-select-all', class: 'row-check',
-      onchange: () => this.selection.all(this.selectAll.checked) });
-    this.count = el('span', { class: 'muted small', testid: 'dl-selected-count' });
     this.progress = createProgress('dl-progress-line');
     this.bulkPriority = prioritySelect([['', key('dl.priorityPick')], ...PRIORITIES], 'dl-bulk-priority',
       t('dl.bulkPriority'));
     this.clearButton = el('button', { type: 'button', class: 'btn ghost', testid: 'dl-clear-completed',
       onclick: (e) => this.clearCompleted(e.currentTarget) }, t('dl.clear'));
-    this.bulk = el('div', { class: 'row wrap bulk', role: 'group', 'aria-label': t('dl.selectedGroup'),
-      testid: 'dl-bulk' },
-    el('label', { class: 'check' }, this.selectAll, t('dl.selectAll')), this.count,
-    this.bulkButton(t('dl.pause'), 'pause', 'dl-bulk-pause'),
-    this.bulkButton(t('dl.resume'), 'resume', 'dl-bulk-resume'),
-    this.bulkButton(t('dl.cancel'), 'cancel', 'dl-bulk-cancel', 'danger'),
-    el('span', { class: 'row' }, this.bulkPriority, el('button', {
-      type: 'button', class: 'btn small', testid: 'dl-bulk-priority-set',
-      onclick: (e) => this.apply('priority', this.selection.records(), e.currentTarget,
-        this.bulkPriority.value),
-    }, t('dl.setPriority'))), this.progress.node);
+    this.bulk = this.selection.bar(this.bulkButton(t('dl.pause'), 'pause', 'dl-bulk-pause'),
+      this.bulkButton(t('dl.resume'), 'resume', 'dl-bulk-resume'),
+      this.bulkButton(t('dl.cancel'), 'cancel', 'dl-bulk-cancel', 'danger'),
+      el('span', { class: 'row' }, this.bulkPriority, el('button', {
+        type: 'button', class: 'btn small', testid: 'dl-bulk-priority-set',
+        onclick: (e) => this.apply('priority', this.selection.records(), e.currentTarget,
+          this.bulkPriority.value),
+      }, t('dl.setPriority'))), this.progress.node);
     section.append(this.linkCard(), el('div', { class: 'card' },
       el('div', { class: 'row wrap spread' },
         el('div', { class: 'segmented', role: 'group', 'aria-label': t('dl.which') },
@@ -115,13 +112,6 @@ const view = {
   },
   columns() {
     return [
-      { id: 'select', label: key('column.select'), hideLabel: true, className: 'col-check',
-        create: (td, tr) => td.append(this.selection.box(tr, 'dl-select')),
-        update: (td, r, tr) => {
-          tr.check.checked = this.selection.keys.has(r._hash);
-          const label = t('dl.selectName', { name: r._filename });
-          if (tr.check.getAttribute('aria-label') !== label) setAttr(tr.check, 'aria-label', label);
-        } },
       { id: 'name', label: key('column.name'), className: 'col-name', sort: (r) => r._filename,
         create: (td) => td.append(el('span', { class: 'name', testid: 'dl-name' })),
         update: (td, r) => setText(td.firstChild, r._filename) },
@@ -242,13 +232,6 @@ const view = {
   },
   render([result]) {
     this.rows = renderList(this, result, t(LISTS.find((l) => l[0] === this.list)[3]), '_hash');
-    this.selection.keep(this.rows);
-    setHidden(this.bulk, !this.rows.length);
-  },
-  updateSelection() {
-    const n = this.selection.keys.size;
-    setText(this.count, n ? t('dl.selected', { n }) : t('dl.noneSelected'));
-    this.selectAll.checked = n > 0 && n === this.rows.length;
   },
   // One action on one or several downloads: those whose state does not allow
   // it are skipped (and counted), the rest go in one request, and one

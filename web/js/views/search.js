@@ -4,7 +4,7 @@ import { el, setText, setHidden, setAttr } from '../dom.js';
 import { command, splitWords, InputError } from '../gateway.js';
 import { humanSize, parseBytes, count, bytes } from '../format.js';
 import { outcome, splitListing, field as recordField } from '../outcome.js';
-import { createTable, createSelection } from '../table.js';
+import { createTable } from '../table.js';
 import { badge, setBadge, whileBusy, errorNote, field, renderList, textColumn } from '../widgets.js';
 import { createProgress, runBatches } from '../bulk.js';
 import { ed2kLink } from '../links.js';
@@ -85,20 +85,16 @@ const view = {
     this.table = createTable({ id: 'results', noun: key('search.count'), label: key('search.listName'),
       rowTestid: 'result-row',
       keyOf: (r) => r._hash || r._serialNo, filterText: (r) => r._filename || '',
-      defaultSort: { col: 'sources', dir: 'desc' }, columns: this.columns() });
-    this.selection = createSelection(this.table, (r) => r._hash || r._serialNo, (n) => {
-      setText(this.selectedCount, n ? t('search.selected', { n }) : t('search.noneSelected'));
-      this.selectAll.checked = n > 0 && n === this.table.items.length;
-    });
+      defaultSort: { col: 'sources', dir: 'desc' }, columns: this.columns(),
+      select: { prefix: 'result', name: (r) => r._filename, selectable: (r) => markOf(r)[2],
+        texts: { group: key('search.selectedGroup'), all: key('dl.selectAll'), selected: key('search.selected'),
+          none: key('search.noneSelected') } } });
+    this.selection = this.table.selection;
     this.note = el('div');
     this.changed = el('p', { class: 'note', role: 'status', testid: 'results-changed', hidden: true });
-    this.selectAll = el('input', { type: 'checkbox', testid: 'result-select-all', class: 'row-check',
-      onchange: () => this.selection.all(this.selectAll.checked) });
-    this.selectedCount = el('span', { class: 'muted small', testid: 'result-selected-count' });
     this.progress = createProgress('result-progress-line');
-    this.bulk = el('div', { class: 'row wrap bulk', role: 'group', 'aria-label': t('search.selectedGroup'),
-      testid: 'result-bulk', hidden: true }, el('label', { class: 'check' }, this.selectAll, t('dl.selectAll')),
-    this.selectedCount, el('button', { type: 'button', class: 'btn small primary', testid: 'result-download-selected',
+    this.bulk = this.selection.bar(el('button', { type: 'button', class: 'btn small primary',
+      testid: 'result-download-selected',
       onclick: (e) => this.downloadMany(this.selection.records(), e.currentTarget) }, TEXTS.downloadSelected),
     this.progress.node);
     section.append(this.formCard(), el('div', { class: 'card' },
@@ -107,13 +103,6 @@ const view = {
   },
   columns() {
     return [
-      { id: 'select', label: key('column.select'), hideLabel: true, className: 'col-check',
-        create: (td, tr) => td.append(this.selection.box(tr, 'result-select')),
-        update: (td, r, tr) => {
-          tr.check.checked = this.selection.keys.has(r._hash || r._serialNo);
-          tr.check.disabled = !markOf(r)[2];
-          setAttr(tr.check, 'aria-label', t('dl.selectName', { name: r._filename }));
-        } },
       textColumn('serial', key('column.serial'), 'result-serial', (r) => r._serialNo, (r) => Number(r._serialNo)),
       textColumn('name', key('column.name'), 'result-name', (r) => r._filename, (r) => r._filename, 'col-name'),
       textColumn('size', key('column.size'), 'result-size', (r) => humanSize(r._filesize), (r) => parseBytes(r._filesize)),
@@ -219,8 +208,6 @@ const view = {
   render([result]) {
     const items = renderList(this, result, this.searched ? t('search.noMatch', { words: this.searched })
       : t('search.none'), '_serialNo');
-    this.selection.keep(items);
-    setHidden(this.bulk, !items.length);
     // The daemon keeps one result list for everyone: a list that shares no
     // file with what this page's search found came from a later search.
     const replaced = !!this.own?.size && items.length > 0 && !items.some((r) => this.own.has(r._hash));

@@ -1,12 +1,14 @@
 // Servers: the list with its figures; add, add from a URL, change (a small
-// form), remove and connect. The daemon says nothing about a change or a
-// removal, so the list read in the same request tells what happened.
+// form), remove (one, or those chosen, in batches) and connect. The daemon
+// says nothing about a change or a removal, so the list read after it tells
+// what happened.
 
 import { el, setText, setHidden } from '../dom.js';
 import { command, InputError } from '../gateway.js';
-import { count, parseBytes } from '../format.js';
+import { count, parseBytes, fewNames } from '../format.js';
 import { outcome, splitListing } from '../outcome.js';
 import { createTable } from '../table.js';
+import { createProgress, runBatches } from '../bulk.js';
 import { badge, setBadge, connectionKind, whileBusy, field, renderList, textColumn } from '../widgets.js';
 import { t, key } from '../i18n.js';
 
@@ -35,7 +37,10 @@ function priorityWord(r) {
   return (/high|normal|low/i.exec(r._prio || '') || [''])[0].toLowerCase();
 }
 
-const TEXTS = { hostName: key('servers.hostName'), badIp: key('servers.badIp'), badPort: key('servers.badPort') };
+const TEXTS = { hostName: key('servers.hostName'), badIp: key('servers.badIp'), badPort: key('servers.badPort'),
+  removing: key('bulk.removing') };
+const SELECT_TEXTS = { group: key('servers.selectedGroup'), all: key('servers.selectAll'),
+  selected: key('servers.selected'), none: key('servers.noneSelected') };
 
 // An IPv4 address in dotted form and a port from 1 to 65535, checked here;
 // inputs, when given, are the fields the error is shown next to.
@@ -72,11 +77,17 @@ const view = {
     this.table = createTable({ id: 'servers', noun: key('servers.count'), label: key('servers.listName'),
       rowTestid: 'server-row',
       keyOf: address, filterText: (r) => nameOf(r) + ' ' + address(r),
-      defaultSort: { col: 'users', dir: 'desc' }, columns: this.columns() });
+      defaultSort: { col: 'users', dir: 'desc' }, columns: this.columns(),
+      select: { prefix: 'srv', name: nameOf, texts: SELECT_TEXTS } });
+    this.selection = this.table.selection;
     this.note = el('div');
+    this.progress = createProgress('srv-progress-line');
+    this.bulk = this.selection.bar(el('button', { type: 'button', class: 'btn small danger', testid: 'srv-bulk-remove',
+      onclick: (e) => this.removeMany(this.selection.records(), e.currentTarget) }, t('servers.remove')),
+    this.progress.node);
     this.dialog = this.modifyDialog();
     section.append(el('div', { class: 'card' }, el('h2', { text: t('servers.title') }), this.table.toolbar,
-      this.note, el('div', { class: 'table-wrap' }, this.table.node), this.table.footer),
+      this.bulk, this.note, el('div', { class: 'table-wrap' }, this.table.node), this.table.footer),
     el('div', { class: 'grid two' }, this.addCard(), this.urlCard()), this.dialog);
   },
   columns() {
@@ -259,6 +270,54 @@ const view = {
       await this.ctx.refresh();
     }, t('action.removing'));
   },
+  // Several at once: the count first in the question, the removals in
+  // batches that can be stopped, then the list read once tells which went.
+  async removeMany(records, button) {
+    if (!records.length) return this.ctx.say(t('list.selectFirst'), 'error');
+    if (records.length === 1) return this.remove(records[0], button);
+    const n = records.length;
+    if (!await this.ctx.confirm(t('servers.removeConfirmMany', { n, names: fewNames(records.map(nameOf)) }),
+      t('servers.removeYes', { n }))) return null;
+    const cmds = this.ctx.build(() => records.map((r) => command('amule_server_remove', address(r))));
+    if (!cmds) return null;
+    return whileBusy(button, async () => {
+      const { results } = await runBatches(this.ctx.run, cmds, this.progress, { verb: TEXTS.removing });
+      const after = await this.ctx.run([command('amule_show_server')]);
+      const listing = after && splitListing(after[0], '_ip');
+      // A request that failed as a whole has been said already.
+      if (listing && listing.messages.length) {
+        this.ctx.say(t('servers.removeUnchecked', { why: listing.messages[0] }), 'error');
+      } else if (listing) {
+        const [text, kind, details] = removalSummary(records, results, new Set(listing.items.map(address)));
+        this.ctx.say(text, kind, details);
+      }
+      await this.ctx.refresh();
+      return results;
+    });
+  },
 };
+
+// "3 removed, 1 kept by the daemon, 2 not sent." with the names of those
+// that stayed, and why.
+function removalSummary(records, results, listed) {
+  const counts = { removed: 0, kept: 0, failed: 0, unsent: 0 };
+  const details = [];
+  results.forEach((res, i) => {
+    const r = records[i];
+    if (!res) counts.unsent += 1;
+    else if (!outcome(res).ok) {
+      counts.failed += 1;
+      details.push(t('dl.failure', { name: nameOf(r), why: outcome(res).text }));
+    } else if (listed.has(address(r))) {
+      counts.kept += 1;
+      details.push(t('servers.removeKept', { name: nameOf(r) }));
+    } else counts.removed += 1;
+  });
+  const parts = [['removed', 'servers.removedCount'], ['kept', 'servers.keptCount'],
+    ['failed', 'servers.notRemovedCount'], ['unsent', 'bulk.notSent']]
+    .filter(([k]) => counts[k]).map(([k, text]) => t(text, { n: counts[k] }));
+  const text = t('list.sentence', { text: parts.join(t('list.comma')) });
+  return [text.charAt(0).toUpperCase() + text.slice(1), counts.removed === records.length ? 'ok' : 'error', details];
+}
 
 export default view;

@@ -1,16 +1,20 @@
-// Shared files: what we offer, its priority, renaming and deleting.
+// Shared files: what we offer, its priority, renaming and deleting; the
+// ed2k links of the files chosen, copied at once.
 
 import { el, setText, setAttr } from '../dom.js';
 import { command, InputError } from '../gateway.js';
 import { humanSize, parseBytes, count } from '../format.js';
 import { outcome, splitListing } from '../outcome.js';
 import { createTable } from '../table.js';
-import { whileBusy, prioritySelect, priorityKey, renderList } from '../widgets.js';
+import { whileBusy, prioritySelect, priorityKey, renderList, createCopier } from '../widgets.js';
+import { ed2kLink } from '../links.js';
 import { t, key } from '../i18n.js';
 
 const PRIORITIES = [['auto', key('priority.auto')], ['release', key('priority.release')],
   ['veryhigh', key('priority.veryHigh')], ['high', key('priority.high')], ['normal', key('priority.normal')],
   ['low', key('priority.low')], ['verylow', key('priority.veryLow')]];
+const SELECT_TEXTS = { group: key('shared.selectedGroup'), all: key('shared.selectAll'),
+  selected: key('shared.selected'), none: key('shared.noneSelected') };
 const ORDER = Object.fromEntries(PRIORITIES.map(([v], i) => [v, PRIORITIES.length - i]));
 
 // A new file name stays in its folder: no slash, not . or .., no control
@@ -34,10 +38,15 @@ const view = {
     this.ctx = ctx;
     this.table = createTable({ id: 'shared', noun: key('shared.count'), label: key('shared.listName'),
       rowTestid: 'shared-row', keyOf: (r) => r._hash, filterText: (r) => r._filename || '',
-      defaultSort: { col: 'name', dir: 'asc' }, columns: this.columns() });
+      defaultSort: { col: 'name', dir: 'asc' }, columns: this.columns(),
+      select: { prefix: 'sh', name: (r) => r._filename, texts: SELECT_TEXTS } });
+    this.selection = this.table.selection;
     this.note = el('div');
+    this.copier = createCopier('sh-copy-box');
+    this.bulk = this.selection.bar(el('button', { type: 'button', class: 'btn small', testid: 'sh-copy-links',
+      onclick: () => this.copyLinks(this.selection.records()) }, t('shared.copyLinks')), this.copier.node);
     section.append(el('div', { class: 'card' }, el('h2', { text: t('shared.title') }), this.table.toolbar,
-      this.note, el('div', { class: 'table-wrap' }, this.table.node), this.table.footer));
+      this.bulk, this.note, el('div', { class: 'table-wrap' }, this.table.node), this.table.footer));
   },
   columns() {
     return [
@@ -105,6 +114,18 @@ const view = {
   },
   render([result]) {
     renderList(this, result, t('shared.empty'), '_hash');
+  },
+  // The links go one a line; a file whose size or hash the list lacks has
+  // none, and is counted.
+  async copyLinks(records) {
+    if (!records.length) return this.ctx.say(t('list.selectFirst'), 'error');
+    const links = records.map((r) => ed2kLink(r._filename, r._filesize, r._hash)).filter(Boolean);
+    const missing = records.length - links.length;
+    const lacking = missing ? t('shared.noLink', { n: missing }) : '';
+    if (!links.length) return this.ctx.say(lacking, 'error');
+    const copied = await this.copier.copy(links.join('\n'));
+    const said = copied ? t('shared.linksCopied', { n: links.length }) : t('list.copyByHand');
+    return this.ctx.say([said, lacking].filter(Boolean).join(' '), copied && !missing ? 'ok' : 'error');
   },
   openRename(tr) {
     tr.renameForm.hidden = false;

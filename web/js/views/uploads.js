@@ -1,11 +1,15 @@
-// Uploads: who is fetching what from us.
+// Uploads: who is fetching what from us; the names of the files chosen,
+// copied at once.
 
 import { el } from '../dom.js';
 import { command } from '../gateway.js';
 import { humanSize, parseBytes, humanSpeed, parseSpeed, humanDuration, parseDuration } from '../format.js';
 import { createTable } from '../table.js';
-import { badge, setBadge, renderList, textColumn } from '../widgets.js';
+import { badge, setBadge, renderList, textColumn, createCopier } from '../widgets.js';
 import { t, key } from '../i18n.js';
+
+const SELECT_TEXTS = { group: key('ul.selectedGroup'), all: key('ul.selectAll'), selected: key('ul.selected'),
+  none: key('ul.noneSelected') };
 
 function uploadKind(state) {
   const s = String(state || '').toLowerCase();
@@ -24,6 +28,7 @@ const view = {
       keyOf: (r) => r._client_hash + '/' + (r._filename || ''),
       filterText: (r) => (r._filename || '') + ' ' + (r._client_name || ''),
       defaultSort: { col: 'speed', dir: 'desc' },
+      select: { prefix: 'ul', name: (r) => r._filename || r._client_name || r._client_hash, texts: SELECT_TEXTS },
       columns: [
         textColumn('file', key('column.file'), 'ul-name', (r) => r._filename || '—', (r) => r._filename, 'col-name'),
         textColumn('peer', key('column.peer'), 'ul-client', (r) => r._client_name || r._client_hash,
@@ -46,9 +51,21 @@ const view = {
             () => command('amule_info_ul', tr.record._client_hash), e.currentTarget) }, t('action.details'))),
           update: () => {} },
       ] });
+    this.selection = this.table.selection;
     this.note = el('div');
+    this.copier = createCopier('ul-copy-box');
+    this.bulk = this.selection.bar(el('button', { type: 'button', class: 'btn small', testid: 'ul-copy-names',
+      onclick: () => this.copyNames(this.selection.records()) }, t('ul.copyNames')), this.copier.node);
     section.append(el('div', { class: 'card' }, el('h2', { text: t('ul.title') }), this.table.toolbar,
-      this.note, el('div', { class: 'table-wrap' }, this.table.node), this.table.footer));
+      this.bulk, this.note, el('div', { class: 'table-wrap' }, this.table.node), this.table.footer));
+  },
+  // One line per file, though several peers fetch it.
+  async copyNames(records) {
+    const names = [...new Set(records.map((r) => r._filename).filter(Boolean))];
+    if (!names.length) return this.ctx.say(t('list.selectFirst'), 'error');
+    const copied = await this.copier.copy(names.join('\n'));
+    return this.ctx.say(copied ? t('ul.namesCopied', { n: names.length }) : t('list.copyByHand'),
+      copied ? 'ok' : 'error');
   },
   commands() {
     return [command('amule_show_ul')];
