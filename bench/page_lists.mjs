@@ -7,7 +7,8 @@
 //   on_screen_ms   from the start of a reload to the first row drawn (one round trip included)
 //   render_ms      the first render of the list alone
 //   task_ms        the longest main-thread task while loading, sorting, filtering
-//                  (typing, then clearing) and refreshing (tasks under 50 ms count as 50)
+//                  (typing, then clearing), refreshing, and choosing every row then
+//                  refreshing (chosen) (tasks under 50 ms count as 50)
 //   bulk_s         pausing every download (select all, Pause, until the summary)
 //
 //   node bench/page_lists.mjs [N ...]        (default: 1000 5000)
@@ -82,6 +83,13 @@ async function measureList(page, url, list) {
   await answered;
   await settle(page);
   tasks.refresh = await longest(page);
+  // Every row chosen, then a refresh that keeps them chosen.
+  await page.getByTestId(list.prefix + '-select-all').check();
+  const again = page.waitForResponse((r) => r.url().endsWith('/cgi-bin/cmdgate'));
+  await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
+  await again;
+  await settle(page);
+  tasks.chosen = await longest(page);
   return { onScreen, render, tasks };
 }
 
@@ -95,11 +103,11 @@ async function bulk(page) {
 }
 
 const LISTS = [
-  { view: 'downloads', row: 'download-row', filter: 'downloads-filter', table: 'downloads-table' },
-  { view: 'search', row: 'result-row', filter: 'results-filter', table: 'results-table' },
-  { view: 'shared', row: 'shared-row', filter: 'shared-filter', table: 'shared-table' },
-  { view: 'servers', row: 'server-row', filter: 'servers-filter', table: 'servers-table', sort: 'name' },
-  { view: 'uploads', row: 'upload-row', filter: 'uploads-filter', table: 'uploads-table', sort: 'sent' },
+  { view: 'downloads', row: 'download-row', filter: 'downloads-filter', table: 'downloads-table', prefix: 'dl' },
+  { view: 'search', row: 'result-row', filter: 'results-filter', table: 'results-table', prefix: 'result' },
+  { view: 'shared', row: 'shared-row', filter: 'shared-filter', table: 'shared-table', prefix: 'sh' },
+  { view: 'servers', row: 'server-row', filter: 'servers-filter', table: 'servers-table', sort: 'name', prefix: 'srv' },
+  { view: 'uploads', row: 'upload-row', filter: 'uploads-filter', table: 'uploads-table', sort: 'sent', prefix: 'ul' },
 ];
 
 // Links added and then paused through the page, on the product with its simulated daemon.
@@ -155,7 +163,7 @@ try {
       const m = await measureList(page, mock.url, list);
       console.log('P1 n=' + n + ' list=' + list.view + ' on_screen_ms=' + m.onScreen + ' render_ms=' + m.render
         + ' task_ms load=' + m.tasks.load + ' sort=' + m.tasks.sort + ' filter=' + m.tasks.filter
-        + ' refresh=' + m.tasks.refresh);
+        + ' refresh=' + m.tasks.refresh + ' chosen=' + m.tasks.chosen);
     }
     await page.goto(mock.url + '#downloads');
     await page.getByTestId('download-row').first().waitFor();
