@@ -32,7 +32,8 @@ test('keyboard shortcuts open views, reach the filter and list themselves; typin
   const help = page.getByTestId('keys-help');
   await help.waitFor();
   const text = await help.textContent();
-  for (const want of ['Open Status', 'Open Service', 'Refresh now', 'Shift + click']) assert.ok(text.includes(want), want);
+  for (const want of ['Open Status', 'Open Service', 'Refresh now', 'Shift + click', 'SpaceOn a row’s box',
+    'Shift + ↑ ↓On a row’s box']) assert.ok(text.includes(want), want);
   await page.keyboard.press('Escape');
   await help.waitFor({ state: 'hidden' });
   await page.keyboard.press('5');
