@@ -62,7 +62,8 @@ export function compare(a, b, dir = 1) {
 }
 
 // spec: { id, noun: key of the count message ({ one: '{n} download', ... }), columns, keyOf, filterText(r),
-//         defaultSort: { col, dir }, rowTestid, onRowCreated?(tr) }
+//         defaultSort: { col, dir }, rowTestid, select? (rows can be chosen: a box in a
+//         first column, table.selection; see createSelection) }
 // column: { id, label (a key), sort?(r), className?, create(td, tr), update(td, r, tr), hideLabel? }
 export function createTable(spec) {
   const saved = load(spec.id);
@@ -200,7 +201,6 @@ function showSort(table) {
 // The items in the chosen order, sorted once per list and order: typing in
 // the filter only narrows what was sorted.
 function ordered(table, items) {
-  const { spec } = table;
   const by = table.sort ? table.sort.col + ':' + table.sort.dir : '';
   if (table.sorted && table.sorted.items === items && table.sorted.by === by) return table.sorted.list;
   let list = items;
