@@ -170,11 +170,12 @@ export function readableRecord(record) {
 }
 
 // A few names of many, for a confirmation that leads with the count:
-// "Among them: a.iso, b.iso, c.iso and 997 more."
-const FEW_TEXTS = {
-  names: (few, rest) => (rest ? t('list.amongMore', { names: few, n: rest }) : t('list.among', { names: few })),
-};
+// "Among them: a.iso, b.iso, c.iso and 997 more." among: the keys of the
+// two sentences, for a list whose noun another language words otherwise.
+const AMONG = { all: key('list.among'), more: key('list.amongMore') };
 
-export function fewNames(names, shown = 3) {
-  return FEW_TEXTS.names(names.slice(0, shown).join(t('list.comma')), names.length - Math.min(shown, names.length));
+export function fewNames(names, among = AMONG, shown = 3) {
+  const few = names.slice(0, shown).join(t('list.comma'));
+  const rest = names.length - Math.min(shown, names.length);
+  return rest ? t(among.more, { names: few, n: rest }) : t(among.all, { names: few });
 }

@@ -464,6 +464,8 @@ export default {
   'servers.selected': { one: '{n} ausgewählt', other: '{n} ausgewählt' },
   'servers.noneSelected': 'Nichts ausgewählt',
   'servers.removeConfirmMany': { one: '{n} Server aus der Liste entfernen? {names}', other: '{n} Server aus der Liste entfernen? {names}' },
+  'servers.among': 'Darunter: {names}.',
+  'servers.amongMore': { one: 'Darunter: {names} und {n} weiterer.', other: 'Darunter: {names} und {n} weitere.' },
   'servers.removeYes': { one: '{n} Server entfernen', other: '{n} Server entfernen' },
   'servers.removedCount': { one: '{n} entfernt', other: '{n} entfernt' },
   'servers.keptCount': { one: '{n} vom Download-Dienst behalten', other: '{n} vom Download-Dienst behalten' },

@@ -465,6 +465,8 @@ export default {
   'servers.selected': { one: '{n} selected', other: '{n} selected' },
   'servers.noneSelected': 'None selected',
   'servers.removeConfirmMany': { one: 'Remove {n} server from the list? {names}', other: 'Remove {n} servers from the list? {names}' },
+  'servers.among': 'Among them: {names}.',
+  'servers.amongMore': { one: 'Among them: {names} and {n} more.', other: 'Among them: {names} and {n} more.' },
   'servers.removeYes': { one: 'Remove {n} server', other: 'Remove {n} servers' },
   'servers.removedCount': { one: '{n} removed', other: '{n} removed' },
   'servers.keptCount': { one: '{n} kept by the daemon', other: '{n} kept by the daemon' },

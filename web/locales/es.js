@@ -464,6 +464,8 @@ export default {
   'servers.selected': { one: '{n} seleccionado', other: '{n} seleccionados' },
   'servers.noneSelected': 'Ninguno seleccionado',
   'servers.removeConfirmMany': { one: '¿Quitar {n} servidor de la lista? {names}', other: '¿Quitar {n} servidores de la lista? {names}' },
+  'servers.among': 'Entre ellos: {names}.',
+  'servers.amongMore': { one: 'Entre ellos: {names} y {n} más.', other: 'Entre ellos: {names} y {n} más.' },
   'servers.removeYes': { one: 'Quitar {n} servidor', other: 'Quitar {n} servidores' },
   'servers.removedCount': { one: '{n} quitado', other: '{n} quitados' },
   'servers.keptCount': { one: '{n} mantenido por el servicio de descargas', other: '{n} mantenidos por el servicio de descargas' },

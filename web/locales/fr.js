@@ -465,6 +465,8 @@ export default {
   'servers.selected': { one: '{n} sélectionné', other: '{n} sélectionnés' },
   'servers.noneSelected': 'Aucune sélection',
   'servers.removeConfirmMany': { one: 'Retirer {n} serveur de la liste ? {names}', other: 'Retirer {n} serveurs de la liste ? {names}' },
+  'servers.among': 'Parmi eux : {names}.',
+  'servers.amongMore': { one: 'Parmi eux : {names} et {n} autre.', other: 'Parmi eux : {names} et {n} autres.' },
   'servers.removeYes': { one: 'Retirer {n} serveur', other: 'Retirer {n} serveurs' },
   'servers.removedCount': { one: '{n} retiré', other: '{n} retirés' },
   'servers.keptCount': { one: '{n} gardé par le service de téléchargement', other: '{n} gardés par le service de téléchargement' },

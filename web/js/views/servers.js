@@ -39,6 +39,7 @@ function priorityWord(r) {
 
 const TEXTS = { hostName: key('servers.hostName'), badIp: key('servers.badIp'), badPort: key('servers.badPort'),
   removing: key('bulk.removing') };
+const AMONG = { all: key('servers.among'), more: key('servers.amongMore') };
 const SELECT_TEXTS = { group: key('servers.selectedGroup'), all: key('servers.selectAll'),
   selected: key('servers.selected'), none: key('servers.noneSelected') };
 
@@ -276,7 +277,7 @@ const view = {
     if (!records.length) return this.ctx.say(t('list.selectFirst'), 'error');
     if (records.length === 1) return this.remove(records[0], button);
     const n = records.length;
-    if (!await this.ctx.confirm(t('servers.removeConfirmMany', { n, names: fewNames(records.map(nameOf)) }),
+    if (!await this.ctx.confirm(t('servers.removeConfirmMany', { n, names: fewNames(records.map(nameOf), AMONG) }),
       t('servers.removeYes', { n }))) return null;
     const cmds = this.ctx.build(() => records.map((r) => command('amule_server_remove', address(r))));
     if (!cmds) return null;
