@@ -5,7 +5,7 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mockAndBrowser, newPage, signIn, PHONE } from './harness.js';
+import { mockAndBrowser, newPage, signIn, PHONE, DESKTOP } from './harness.js';
 
 const setup = mockAndBrowser();
 const SMALL_PHONE = { width: 360, height: 740 };
@@ -182,8 +182,8 @@ test('copying what is chosen: links of shared files, names of uploads; by hand w
   }
 });
 
-test('on a phone the bar of the chosen rows stays in sight down the list, and its controls are 32 px targets', async () => {
-  for (const viewport of [PHONE, SMALL_PHONE]) {
+test('the bar of the chosen rows stays in sight down the list; on a phone its controls are 32 px targets', async () => {
+  for (const viewport of [PHONE, SMALL_PHONE, DESKTOP]) {
     for (const list of LISTS.filter((l) => ['shared', 'servers', 'uploads'].includes(l.view))) {
       const page = await openList(list, 50, viewport);
       const boxes = page.getByTestId(list.prefix + '-select');
@@ -191,8 +191,14 @@ test('on a phone the bar of the chosen rows stays in sight down the list, and it
       await boxes.nth(49).scrollIntoViewIfNeeded();
       await boxes.nth(49).click({ modifiers: ['Shift'] });
       const bar = await page.getByTestId(list.prefix + '-bulk').boundingBox();
-      assert.ok(bar.y >= 0 && bar.y + bar.height <= viewport.height, list.view + ' bar at ' + bar.y);
+      const header = await page.locator('.top').boundingBox();
+      assert.ok(bar.y >= Math.max(0, header.y + header.height) - 1 && bar.y + bar.height <= viewport.height,
+        list.view + ' bar at ' + bar.y + ' at ' + viewport.width);
       await page.getByTestId(list.prefix + '-selected-count').filter({ hasText: '50 selected' }).waitFor();
+      if (viewport === DESKTOP) {
+        await page.context().close();
+        continue;
+      }
       const small = await page.getByTestId('view-' + list.view)
         .locator('tbody input:visible, tbody button:visible, .bulk input:visible, .bulk button:visible')
         .evaluateAll((nodes) => nodes.map((n) => [n.dataset.testid, Math.round(n.getBoundingClientRect().width),

@@ -438,8 +438,18 @@ function wireLanguage() {
   select.addEventListener('change', () => chooseAndReload(select.value));
 }
 
+// The header's height, kept in --top-height for what sticks under it (the
+// bar of a list's chosen rows).
+function trackHeader() {
+  const top = document.querySelector('.top');
+  if (!top || !window.ResizeObserver) return;
+  new ResizeObserver(() => document.documentElement.style.setProperty('--top-height', top.offsetHeight + 'px'))
+    .observe(top);
+}
+
 function start() {
   translatePage();
+  trackHeader();
   wireLanguage();
   mountViews();
   wireTabKeys();
