@@ -193,6 +193,8 @@ function(_musl_twin lib out)
       COMPILE_OPTIONS)
     get_target_property(value ${lib} ${property})
     if(value)
+      # The system's own header folders hold glibc's headers: never searched by a twin.
+      list(FILTER value EXCLUDE REGEX "^/usr(/local)?/include/?$")
       set_property(TARGET ${twin} PROPERTY ${property} ${value})
     endif()
   endforeach()
