@@ -8,8 +8,10 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "appliance_paths.h"
+#include "base/base.h"
 #include "appliance/gcgi/gcgi.h"
 #include "appliance/vezozu/session_cookie.h"
 
@@ -107,7 +109,7 @@ int launch_executor(Identity* identity, bool use_launcher, int pipe_read,
   posix_spawn_file_actions_adddup2(&actions, pipe_read, STDIN_FILENO);
   // Whatever the web server left open stays here: the executor gets the pipe as its
   // input, the response and the error stream, nothing else.
-  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  base_cloexec_from(STDERR_FILENO + 1);
   refresh_lease(&identity->record);
   int rc = posix_spawn(pid, argv[0], &actions, &attr, argv, identity->env);
   posix_spawn_file_actions_destroy(&actions);

@@ -291,13 +291,48 @@ bool token_is_valid(const char* token) {
 
 int find(const char* db_path, uam_session* record, const char* service, in_addr_t addr,
          const char* token, int64_t now) {
+  return OpenStore(db_path).find(record, service, addr, token, now);
+}
+
+int extend(const char* db_path, int session_id, const char* user, const char* token,
+           int lease_seconds, int64_t now) {
+  return OpenStore(db_path).extend(session_id, user, token, lease_seconds, now);
+}
+
+OpenStore::OpenStore(const char* db_path) : path_(db_path) {}
+
+OpenStore::~OpenStore() { close(); }
+
+void OpenStore::close() {
+  sqlite3_close(db_);
+  db_ = nullptr;
+}
+
+// The connection to the file now at the path: kept while it is the same file, else (re)opened.
+// Opened for writing (SQLite opens a file it may not write read-only), as a lease update
+// needs it.
+OpenStore::State OpenStore::acquire() {
+  struct stat st;
+  if (stat(path_.c_str(), &st) != 0) {
+    close();
+    return State::kMissing;
+  }
+  if (db_ != nullptr && st.st_dev == dev_ && st.st_ino == ino_) return State::kOpen;
+  close();
+  db_ = open_store(path_.c_str(), SQLITE_OPEN_READWRITE);
+  dev_ = st.st_dev;
+  ino_ = st.st_ino;
+  return db_ != nullptr ? State::kOpen : State::kError;
+}
+
+int OpenStore::find(uam_session* record, const char* service, in_addr_t addr,
+                    const char* token, int64_t now) {
   if (record == nullptr) return -1;
   memset(record, 0, sizeof *record);
   if (service == nullptr || addr == INADDR_NONE || !token_is_valid(token)) return 0;
-  if (access(db_path, F_OK) != 0) return 0;  // no store yet: no sessions
-  sqlite3* db = open_store(db_path, SQLITE_OPEN_READONLY);
-  if (db == nullptr) return -1;
-  sqlite3_stmt* stmt = prepare(db,
+  State state = acquire();
+  if (state != State::kOpen) return state == State::kMissing ? 0 : -1;  // no store: no sessions
+  sqlite3_stmt* stmt = prepare(db_,
       "SELECT id, service, user, addr, token, lease_seconds FROM sessions"
       " WHERE service = ?1 AND addr = ?2 AND token = ?3 AND expires > ?4 AND created + ?5 > ?4"
       " ORDER BY id LIMIT 1");
@@ -313,26 +348,22 @@ int find(const char* db_path, uam_session* record, const char* service, in_addr_
     rc = step == SQLITE_ROW ? 1 : step == SQLITE_DONE ? 0 : -1;
   }
   sqlite3_finalize(stmt);
-  sqlite3_close(db);
   return rc;
 }
 
-int extend(const char* db_path, int session_id, const char* user, const char* token,
-           int lease_seconds, int64_t now) {
+int OpenStore::extend(int session_id, const char* user, const char* token, int lease_seconds,
+                      int64_t now) {
   if (session_id <= 0 || user == nullptr || !token_is_valid(token)) return 0;
   if (lease_seconds < 1 || lease_seconds > kMaxLeaseSeconds) return 0;
-  sqlite3* db = open_store(db_path, SQLITE_OPEN_READWRITE);
-  if (db == nullptr) return -1;
+  if (acquire() != State::kOpen) return -1;
   LeaseKey key = {session_id, user, token, now + lease_seconds, now};
-  int rc = -1;
-  switch (read_lease(db, key, lease_refresh_step(lease_seconds))) {
-    case Lease::kError: rc = -1; break;
-    case Lease::kNoSession: rc = 0; break;
-    case Lease::kFresh: rc = 1; break;
-    case Lease::kStale: rc = move_lease(db, key); break;
+  switch (read_lease(db_, key, lease_refresh_step(lease_seconds))) {
+    case Lease::kError: return -1;
+    case Lease::kNoSession: return 0;
+    case Lease::kFresh: return 1;
+    case Lease::kStale: return move_lease(db_, key);
   }
-  sqlite3_close(db);
-  return rc;
+  return -1;
 }
 
 int create(const char* db_path, const NewSession& session, int64_t now) {

@@ -5,8 +5,13 @@
 #include <netinet/in.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <sys/types.h>
+
+#include <string>
 
 #include "appliance/vezozu/vezozu.h"
+
+struct sqlite3;
 
 namespace uam_store {
 
@@ -54,6 +59,34 @@ int find(const char* db_path, uam_session* record, const char* service, in_addr_
          const char* token, int64_t now);
 int extend(const char* db_path, int session_id, const char* user, const char* token,
            int lease_seconds, int64_t now);
+
+// The same calls on a store kept open between them: a request that looks its session up and
+// then extends the lease opens the store and reads its schema once. Before each call the
+// file at the path is checked; when it is gone the call answers as on a missing store, and
+// when another file took its place that file is opened, so the answers are those of the
+// path calls above.
+class OpenStore {
+ public:
+  explicit OpenStore(const char* db_path);
+  ~OpenStore();
+  OpenStore(const OpenStore&) = delete;
+  OpenStore& operator=(const OpenStore&) = delete;
+
+  int find(uam_session* record, const char* service, in_addr_t addr, const char* token,
+           int64_t now);
+  int extend(int session_id, const char* user, const char* token, int lease_seconds,
+             int64_t now);
+
+ private:
+  enum class State { kOpen, kMissing, kError };
+  State acquire();
+  void close();
+
+  std::string path_;
+  sqlite3* db_ = nullptr;
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
+};
 
 // Creates the store (and its folder) when missing and adds a session. Sessions that have
 // ended are removed, and so are the user's oldest beyond kMaxSessionsPerUser.

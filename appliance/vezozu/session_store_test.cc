@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <string>
@@ -378,6 +379,34 @@ TEST_F(SessionStoreTest, LoginsSentSideBySideAreCountedOneByOne) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(uam_store::kMaxLoginFailures, allowed.load());
   EXPECT_EQ(12 - uam_store::kMaxLoginFailures, refused.load());
+}
+
+// A store kept open answers as a fresh open of the file now at its path would: it sees
+// other writers' changes, follows a file put in its place, and a removed store is missing.
+TEST_F(SessionStoreTest, OpenStoreFollowsTheFileAtItsPath) {
+  uam_store::OpenStore store(db_.c_str());
+  uam_session rec;
+  ASSERT_EQ(1, store.find(&rec, "Web", inet_addr("10.1.2.3"), kToken, kNow));
+  EXPECT_EQ(1, store.extend(alice_id_, "alice", kToken, 600, kNow + 300));
+  EXPECT_EQ(kNow + 900, alice_expiry());
+
+  ASSERT_EQ(1, uam_store::end(db_.c_str(), kToken));  // another process signs alice out
+  EXPECT_EQ(0, store.find(&rec, "Web", inet_addr("10.1.2.3"), kToken, kNow));
+  EXPECT_EQ(0, store.extend(alice_id_, "alice", kToken, 600, kNow + 300));
+
+  std::string other = dir_ + "/other.db";
+  uam_store::NewSession carol = {"Web", "carol", inet_addr("10.1.2.5"), "Carol", 600};
+  int carol_id = uam_store::create(other.c_str(), carol, kNow);
+  ASSERT_GT(carol_id, 0);
+  ASSERT_EQ(0, rename(other.c_str(), db_.c_str()));
+  ASSERT_EQ(1, store.find(&rec, "Web", inet_addr("10.1.2.5"), "Carol", kNow));
+  EXPECT_EQ(carol_id, rec.session_id);
+  EXPECT_EQ(0, store.find(&rec, "Web", inet_addr("10.1.2.4"), "Bob", kNow));
+
+  ASSERT_EQ(0, unlink(db_.c_str()));
+  EXPECT_EQ(0, store.find(&rec, "Web", inet_addr("10.1.2.5"), "Carol", kNow));
+  EXPECT_EQ(-1, store.extend(carol_id, "carol", "Carol", 600, kNow + 300));
+  EXPECT_FALSE(testing_support::file_exists(db_));  // neither call made a store
 }
 
 TEST(SessionStoreMissing, NoStoreMeansNoSession) {

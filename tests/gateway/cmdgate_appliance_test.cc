@@ -1,9 +1,13 @@
 // cmdgate with the appliance's pieces present: the audit switch and log, the launcher and
 // login sessions; and many requests at once.
 #include <ctype.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -80,6 +84,39 @@ TEST_F(AuditTest, BlocksAppendedToTheDataVolumeLog) {
   EXPECT_EQ(fed1, blocks[0]);
   EXPECT_EQ(fed2, blocks[1]);
   EXPECT_FALSE(file_exists(paths::kAuditLogFallback));
+}
+
+// The block header is the local time of the request as the web server's time zone gives it:
+// the zone named by TZ (a rule or a zone file), else the system's.
+TEST_F(AuditTest, BlockHeaderIsTheLocalTimeOfTheRequest) {
+  switch_audit_on();
+  make_dirs(dir_of(paths::kAuditLog));
+  const char* zones[] = {"", "UTC0", "XYZ-5:30", "America/New_York", "Asia/Kathmandu"};
+  for (const char* zone : zones) {
+    SCOPED_TRACE(std::string("TZ=") + zone);
+    unlink(paths::kAuditLog);
+    Request request = get("c0=amule_status");
+    if (zone[0] != '\0') request.extra_env.push_back(std::string("TZ=") + zone);
+    time_t before = time(nullptr);
+    ASSERT_EQ(kSuccess, run(request).out);
+    time_t after = time(nullptr);
+    // The same instants in the same zone, as this test's own C library writes them.
+    std::string saved = getenv("TZ") ? getenv("TZ") : "";
+    bool had = getenv("TZ") != nullptr;
+    if (zone[0] != '\0') setenv("TZ", zone, 1); else unsetenv("TZ");
+    tzset();
+    std::vector<std::string> expected;
+    for (time_t t = before; t <= after; ++t) {
+      char stamp[32];
+      expected.push_back(std::string("! issued at ") + ctime_r(&t, stamp));
+    }
+    if (had) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+    tzset();
+    std::string log = read_file(paths::kAuditLog);
+    std::string header = log.substr(0, log.find('\n') + 1);
+    EXPECT_NE(std::find(expected.begin(), expected.end(), header), expected.end())
+        << header << "expected " << expected.front();
+  }
 }
 
 TEST_F(AuditTest, FallbackWhenTheDataVolumeLogCannotBeOpened) {
@@ -214,6 +251,28 @@ TEST_F(LauncherTest, FullChainWithTheExecutor) {
   request.cookie = "authtok=" + create_session({"alice", "127.0.0.1"});
   request.remote_addr = "127.0.0.1";
   EXPECT_EQ(want, run(request).out);
+}
+
+// The session store is written by the login program and uamctl while gateways read it; the
+// gateway must honour their locks: a lookup during a write waits for it, then finds the session.
+TEST_F(LauncherTest, SessionLookupWaitsForAWriterOfTheStore) {
+  install_launcher(FAKE_TASKRUN_PATH);
+  std::string token = create_session({"alice", "127.0.0.1"});
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(paths::kSessionStore, &writer, SQLITE_OPEN_READWRITE, nullptr));
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr));
+  Request request = get("c0=amule_status");
+  request.cookie = "authtok=" + token;
+  request.remote_addr = "127.0.0.1";
+  pid_t pid = start_gateway(dir_, request);
+  usleep(800 * 1000);
+  int status = 0;
+  EXPECT_EQ(0, waitpid(pid, &status, WNOHANG)) << "the lookup did not wait for the writer";
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr));
+  sqlite3_close(writer);
+  ASSERT_TRUE(wait_until(pid, time(nullptr) + 20));
+  EXPECT_EQ(kSuccess, read_file(dir_ + "/response"));
+  EXPECT_EQ("SERVICE=Web\nUSER=alice\nADDR=127.0.0.1\nUNIQUE=" + token + "\n", recorded("env.txt"));
 }
 
 TEST(GatewayConcurrency, SimultaneousRequestsKeepBlocksWhole) {
