@@ -3,8 +3,8 @@
 // linked against musl (cmake/musl.cmake). Each entry does what glibc's does, checks
 // included; none is a silent stand-in. Locale internals (__newlocale, __uselocale,
 // __nl_langinfo_l, ...) are deliberately absent: the C++ library's locale code reads glibc's
-// private locale structure, so a program that pulls it in must fail to link (the link
-// wraps those names to undefined ones).
+// private locale structure, so a program that pulls it in must fail to link (the linker
+// script MUSL_LOCALE_GUARD of cmake/musl.cmake asserts that none of that code is linked).
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
