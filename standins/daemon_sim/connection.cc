@@ -102,17 +102,27 @@ void cmd_status(Ctx& ctx, const Args&) {
   ctx.out += "Clients in queue: " + to_str((int64_t)current_uploads(ctx).size()) + "\n";
 }
 
+// The contract's statistics, in its order: sizes in whole bytes (this session, then all
+// time), the uptime in whole seconds.
 void cmd_statistics(Ctx& ctx, const Args&) {
   int64_t uploaded = count_of(ctx, "SELECT COALESCE(SUM(xferred_all), 0) FROM shared");
-  for (const Upload& u : current_uploads(ctx)) uploaded += u.uploaded;
-  ctx.out += "Uptime: " + fmt_duration((ctx.now_ms - kv_int(ctx, "started_at")) / 1000) + "\n";
-  ctx.out += "Downloaded total: " + to_str(kv_int(ctx, "downloaded_total")) + " bytes\n";
-  ctx.out += "Uploaded total: " + to_str(uploaded) + " bytes\n";
-  ctx.out += "Downloads: " + to_str(count_of(ctx, "SELECT COUNT(*) FROM downloads")) + "\n";
-  ctx.out += "Completed downloads: " +
-             to_str(count_of(ctx, "SELECT COUNT(*) FROM downloads WHERE done >= size")) + "\n";
-  ctx.out += "Shared files: " + to_str(count_of(ctx, "SELECT COUNT(*) FROM shared")) + "\n";
-  ctx.out += "Known servers: " + to_str(count_of(ctx, "SELECT COUNT(*) FROM servers")) + "\n";
+  int64_t active = 0;
+  for (const Upload& u : current_uploads(ctx)) {
+    uploaded += u.uploaded;
+    active += u.state == "Uploading" ? 1 : 0;
+  }
+  std::string downloaded = to_str(kv_int(ctx, "downloaded_total"));
+  ctx.out += "Uptime: " + to_str((ctx.now_ms - kv_int(ctx, "started_at")) / 1000) + "\n";
+  ctx.out += "Transfer / Uploads / Uploaded Data (Session (Total)): " + to_str(uploaded) + " (" +
+             to_str(uploaded) + ")\n";
+  ctx.out += "Transfer / Uploads / Active Uploads: " + to_str(active) + "\n";
+  ctx.out += "Transfer / Downloads / Downloaded Data (Session (Total)): " + downloaded + " (" +
+             downloaded + ")\n";
+  ctx.out += "Servers / Total: " + to_str(count_of(ctx, "SELECT COUNT(*) FROM servers")) + "\n";
+  ctx.out += "Shared Files / Number of Shared Files: " +
+             to_str(count_of(ctx, "SELECT COUNT(*) FROM shared")) + "\n";
+  ctx.out += "Shared Files / Total size of Shared Files: " +
+             to_str(count_of(ctx, "SELECT COALESCE(SUM(size), 0) FROM shared")) + "\n";
 }
 
 void cmd_shutdown(Ctx& ctx, const Args&) {

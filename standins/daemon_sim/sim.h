@@ -83,7 +83,6 @@ bool has_control_char(const std::string& text);
 // A hash as every client shows it: lower-case hex (kept upper-case in the state, matched in any case).
 std::string shown_hash(const std::string& hash);
 std::string fmt_speed(int64_t bytes_per_s);  // whole bytes a second, as every speed is shown
-std::string fmt_duration(int64_t seconds);
 std::string fmt_ratio(int64_t done, int64_t size);
 std::string to_str(int64_t value);
 
@@ -173,6 +172,17 @@ std::vector<std::string> split_links(const std::string& text);
 // Parses ed2k://|file|NAME|SIZE|HASH|/ (name percent-decoded); returns 0 when understood.
 int parse_ed2k_link(const std::string& link, std::string* name, int64_t* size,
                     std::string* hash);
+
+// What a download is doing now: its state word, speed and whole seconds left ("-" without
+// speed), as the listing and the details show them.
+struct DownloadFigures {
+  std::string status, remaining;
+  int64_t speed = 0;
+};
+DownloadFigures download_figures(Ctx& ctx, const std::string& hash, int64_t size, int64_t done,
+                                 bool paused, const std::vector<std::string>& active);
+// ed2k://|file|NAME|SIZE|HASH|/ with the name percent-encoded.
+std::string ed2k_link(const std::string& name, int64_t size, const std::string& hash);
 
 // Finds a download (shared false) or shared file by hash (any case) or exact name.
 bool find_file(Ctx& ctx, bool shared, const std::string& key, std::string* hash,

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ struct Case {
   // A listing: every line is one row of it, its fields as the contract's units say.
   std::string listing = "";
   size_t least_rows = 0;
+  // A labelled command of the contract: its labels begin the output, in order, each value in
+  // its unit (statistics: a real daemon's further lines may follow; the others: nothing may).
+  std::string labels = "";
 };
 
 // The cases, in order.
@@ -58,20 +62,25 @@ const std::vector<Case>& cases() {
       {"get nickname", CONTRACT_EXIT_OK, {"Nickname: \"in quotes\""}, true},  // the rest of the line, as written
       {"add " + std::string(kLink), CONTRACT_EXIT_OK, {".*successful.*"}},
       {"show dl", CONTRACT_EXIT_OK, {".*\t" + h + "\t.*"}, false, "downloads", 1},
-      {"info dl " + h, CONTRACT_EXIT_OK, {"Hash: " + h, "Speed: \\d+"}},
+      {"info dl " + h, CONTRACT_EXIT_OK, {"Hash: " + h}, false, "", 0, "info_dl"},
       {"pause " + h, CONTRACT_EXIT_OK, {}},
       {"resume " + h, CONTRACT_EXIT_OK, {}},
       {"priority dl high " + h, CONTRACT_EXIT_OK, {}},
-      {"filename get " + h, CONTRACT_EXIT_OK, {"contract case\\.iso\t\\d+"}, false, "filename", 1},
+      {"filename get " + h, CONTRACT_EXIT_OK, {"contract case\\.iso\t1"}, true, "filename", 1},
+      // A part of a name, in any case, finds every file holding it; no file is no row.
+      {"filename get CASE.I", CONTRACT_EXIT_OK, {"contract case\\.iso\t1"}, true, "filename", 1},
+      {"filename get no-such-name", CONTRACT_EXIT_OK, {}, true, "filename", 0},
       {"filename set " + h + " renamed case.iso", CONTRACT_EXIT_OK, {".*successful.*"}},
       {"info shared 00000000000000000000000000000000", CONTRACT_EXIT_REFUSED, {kError}, true},
       {"info ul nobody", CONTRACT_EXIT_REFUSED, {kError}, true},
       {"delete 00000000000000000000000000000000", CONTRACT_EXIT_REFUSED, {kError}, true},
       {"set dir /nonexistent/folder", CONTRACT_EXIT_USAGE, {kError}, true},
-      {"statistics", CONTRACT_EXIT_OK, {"[^:]+: .+"}},
+      {"statistics", CONTRACT_EXIT_OK, {}, false, "", 0, "statistics"},
       {"clear completed", CONTRACT_EXIT_OK, {}},
       {"show ul", CONTRACT_EXIT_OK, {}, false, "uploads", 0},
       {"show shared", CONTRACT_EXIT_OK, {}, false, "shared", 1},
+      {"info shared {shared}", CONTRACT_EXIT_OK, {}, false, "", 0, "info_shared"},
+      {"info ul {upload}", CONTRACT_EXIT_OK, {}, false, "", 0, "info_ul"},
       {"server add 10.11.12.13:4661 Contract", CONTRACT_EXIT_OK, {".*successful.*"}},
       {"server add 10.11.12.14:4662 \"Two words\"", CONTRACT_EXIT_OK, {".*successful.*"}},
       {"show servers", CONTRACT_EXIT_OK, {"10\\.11\\.12\\.13\t4661\tContract\t.*", "10\\.11\\.12\\.14\t4662\t\"Two words\"\t.*"},
@@ -99,6 +108,7 @@ std::string unit_pattern(const std::string& unit) {
       {"text", "[^\t]+"},  {"word", "[^\t]+"},   {"hash", "[0-9A-Fa-f]{32}"},
       {"bytes", "\\d+"},   {"bytes/s", "\\d+"}, {"seconds", "\\d+|-"},
       {"percent", "\\d{1,3}\\.\\d%"}, {"count", "\\d+"}, {"number", "\\d+"},
+      {"bytes (bytes)", "\\d+ \\(\\d+\\)"},
   };
   auto found = kPatterns.find(unit);
   return found == kPatterns.end() ? "(unknown unit " + unit + ")" : found->second;
@@ -116,6 +126,20 @@ std::regex row_pattern(const std::string& listing) {
     pattern += (pattern.empty() ? "(" : "\t(") + unit_pattern(unit) + ")";
   }
   return std::regex(pattern);
+}
+
+// The labels of a labelled command and their units, as the contract lists them.
+std::vector<std::pair<std::string, std::string>> contract_labels(const std::string& command) {
+  static const std::map<std::string, std::pair<std::vector<std::string>, std::vector<std::string>>> kLabels = {
+      {"info_dl", {{CONTRACT_LABELS_INFO_DL}, {CONTRACT_LABEL_UNITS_INFO_DL}}},
+      {"info_ul", {{CONTRACT_LABELS_INFO_UL}, {CONTRACT_LABEL_UNITS_INFO_UL}}},
+      {"info_shared", {{CONTRACT_LABELS_INFO_SHARED}, {CONTRACT_LABEL_UNITS_INFO_SHARED}}},
+      {"statistics", {{CONTRACT_LABELS_STATISTICS}, {CONTRACT_LABEL_UNITS_STATISTICS}}},
+  };
+  std::vector<std::pair<std::string, std::string>> labels;
+  const auto& found = kLabels.at(command);
+  for (size_t i = 0; i < found.first.size(); ++i) labels.push_back({found.first[i], found.second[i]});
+  return labels;
 }
 
 std::vector<std::string> lines_of(const std::string& out) {
@@ -142,6 +166,18 @@ void expect_case(const Case& c, const ts::RunResult& r) {
     bool found = false;
     for (const std::string& line : lines) found = found || std::regex_match(line, std::regex(want));
     EXPECT_TRUE(found) << "no line matches " << want;
+  }
+  if (!c.labels.empty()) {
+    std::vector<std::pair<std::string, std::string>> labels = contract_labels(c.labels);
+    if (c.labels != "statistics") {
+      EXPECT_EQ(lines.size(), labels.size());
+    }
+    for (size_t i = 0; i < labels.size(); ++i) {
+      std::string unit = labels[i].second == "text" ? ".*" : unit_pattern(labels[i].second);
+      std::string line = i < lines.size() ? lines[i] : "(missing)";
+      EXPECT_TRUE(std::regex_match(line, std::regex(std::regex_replace(labels[i].first, std::regex("[()/]"), "\\$&") + ": (" + unit + ")")))
+          << "label " << i + 1 << " " << labels[i].first << " (" << labels[i].second << "): " << line;
+    }
   }
   if (c.listing.empty()) return;
   EXPECT_GE(lines.size(), c.least_rows);
@@ -201,8 +237,29 @@ class EcClient : public Client {
 
 bool g_isolated = false;
 
+// A case naming {shared} or {upload} takes the first of that listing (skipped when it is empty:
+// a real daemon in a test namespace has no peer to upload to).
+bool fill_in(Client* client, Case* c) {
+  static const std::pair<const char*, const char*> kSlots[] = {{"{shared}", "show shared"}, {"{upload}", "show ul"}};
+  for (const auto& slot : kSlots) {
+    size_t at = c->words.find(slot.first);
+    if (at == std::string::npos) continue;
+    std::string out = client->run(slot.second).out;
+    std::vector<std::string> rows = lines_of(out);
+    if (rows.empty()) return false;
+    // The shared listing starts with the name: its hash is the second field.
+    std::vector<std::string> fields;
+    std::stringstream row(rows[0]);
+    for (std::string f; std::getline(row, f, '\t');) fields.push_back(f);
+    c->words.replace(at, std::string(slot.first).size(), fields.at(std::string(slot.first) == "{shared}" ? 1 : 0));
+  }
+  return true;
+}
+
 void run_contract(Client* client) {
-  for (const Case& c : cases()) expect_case(c, client->run(c.words));
+  for (Case c : cases()) {
+    if (fill_in(client, &c)) expect_case(c, client->run(c.words));
+  }
   // A stopped daemon: every command, listings too, answers with the one sentence.
   const Case stopped[] = {
       {"status", CONTRACT_EXIT_DOWN, {"Error: " CONTRACT_SENTENCE_NOT_RUNNING "\\."}, true},

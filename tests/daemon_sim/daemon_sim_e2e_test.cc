@@ -330,7 +330,7 @@ TEST_F(DaemonSim, RefusalsAreOneErrorLineWithoutTheCallersWords) {
       {"priority dl successful " + hash, 1},
       {"priority shared high successful", 5},
       {"info dl successful", 5},
-      {"filename get successful", 5},
+      {"filename get", 1},
       {"filename set successful new.txt", 5},
       {"add ed2k://|file|a.txt|1|" + hash + "|/ ed2k://|file|successful|x|/", 1},
       {"download successful", 1},
