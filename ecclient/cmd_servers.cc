@@ -65,7 +65,7 @@ int connection(Context* ctx, std::string* address, std::string* state) {
   return kExitOk;
 }
 
-// Parses "static on|off" or "prio low|normal|high" into the tag that changes it.
+// Parses "static on|off" or "priority low|normal|high" into the tag that changes it.
 bool modify_value(const std::string& field, const std::string& value, Tag* out) {
   std::string v = lower(value);
   if (field == "static" && (v == "on" || v == "yes" || v == "1" || v == "off" || v == "no" || v == "0")) {
@@ -73,7 +73,7 @@ bool modify_value(const std::string& field, const std::string& value, Tag* out) 
     return true;
   }
   int prio = v == "normal" ? 0 : v == "high" ? 1 : v == "low" ? 2 : -1;
-  if ((field == "prio" || field == "priority") && prio >= 0) {
+  if (field == "priority" && prio >= 0) {
     *out = tag_uint(kTagServerPrio, static_cast<std::uint64_t>(prio));
     return true;
   }
@@ -110,12 +110,12 @@ int cmd_server_add(Context* ctx, const Args& args) {
   if (!parse_server(args, &address)) return fail(ctx, kExitUsage, "give the server as an IPv4 address and a port from 1 to 65535");
   std::vector<Tag> tags = {tag_string(kTagServerAddress, address.text)};
   if (args.words.size() > address.words) tags.push_back(tag_string(kTagServerName, args.rest[address.words - 1]));
-  int rc = request_noop(ctx, make_packet(kOpServerAdd, tags), "server " + address.text + " not added");
+  int rc = request_noop(ctx, make_packet(kOpServerAdd, tags), "the daemon did not add the server");
   std::vector<Tag> servers;
   if (rc == kExitOk) rc = fetch_servers(ctx, &servers);
   if (rc != kExitOk) return rc;
   if (find_server(servers, address.text) == nullptr) {
-    return fail(ctx, kExitRefused, "server " + address.text + " is not in the list");
+    return fail(ctx, kExitRefused, "the daemon did not add the server; its address is filtered or already in the list");
   }
   print_text(ctx, "Server " + address.text + " added successfully");
   return kExitOk;
@@ -140,7 +140,7 @@ int cmd_server_remove(Context* ctx, const Args& args) {
   int rc = fetch_servers(ctx, &servers);
   if (rc != kExitOk) return rc;
   const Tag* server = find_server(servers, address.text);
-  if (server == nullptr) return fail(ctx, kExitRefused, "server not found: " + address.text);
+  if (server == nullptr) return fail(ctx, kExitRefused, "no server in the list has that address");
   bool is_static = find(server->children, kTagServerStatic) != nullptr;
   rc = request_noop(ctx, make_packet(kOpServerRemove, {tag_ipv4(kTagServer, address.ip, address.port)}),
                     "server not removed");

@@ -1,30 +1,48 @@
 // Connection commands, status, statistics and shutdown of the simulated daemon.
 #include <string>
 
+#include "base/base.h"
 #include "standins/daemon_sim/sim.h"
 
 namespace sim {
 
 namespace {
 
+// As a real daemon words it.
+const char kNoServers[] = "No valid servers to which to connect found in server list.";
+
 void note_connected(Ctx& ctx) {
   if (!is_connected(ctx)) kv_set_int(ctx, "connected_at", ctx.now_ms);
 }
 
+// Nothing of the simulation listens at a loopback or private address: a server there
+// refuses the connection, as a real daemon finds when it tries.
+bool answers(const std::string& ip) {
+  return ip.rfind("127.", 0) != 0 && ip.rfind("10.", 0) != 0 && ip.rfind("192.168.", 0) != 0 &&
+         !(ip.rfind("172.", 0) == 0 && ip.size() > 6 && std::stoi(ip.substr(4)) >= 16 && std::stoi(ip.substr(4)) <= 31);
+}
+
 // Connects eD2k to the server `id`, or with id 0 to the best one (priority, then order).
-void connect_ed2k(Ctx& ctx, int64_t id) {
+// False (and the server's failures counted) when it refuses.
+bool connect_ed2k(Ctx& ctx, int64_t id) {
   Query q(ctx.db,
-          "SELECT ip, port, name FROM servers WHERE ? = 0 OR id = ? ORDER BY"
+          "SELECT ip, port, name, id FROM servers WHERE ? = 0 OR id = ? ORDER BY"
           " CASE priority WHEN 'High' THEN 0 WHEN 'Low' THEN 2 ELSE 1 END, id LIMIT 1");
   q.num(1, id).num(2, id);
   if (!q.row()) {
-    ctx.out += "eD2k: Not connected, the server list is empty\n";
-    return;
+    ctx.out += "eD2k: " + std::string(kNoServers) + "\n";
+    return false;
   }
   std::string addr = q.col_text(0) + ":" + to_str(q.col_num(1));
+  if (!answers(q.col_text(0))) {
+    Query failed(ctx.db, "UPDATE servers SET failed = failed + 1 WHERE id = ?");
+    failed.num(1, q.col_num(3)).run();
+    return false;
+  }
   note_connected(ctx);
   kv_set(ctx, "ed2k_server", addr);
   ctx.out += "eD2k: Connected to " + q.col_text(2) + " [" + addr + "] with HighID\n";
+  return true;
 }
 
 void connect_kad(Ctx& ctx) {
@@ -58,21 +76,25 @@ int64_t upload_speed(Ctx& ctx) {
 
 }  // namespace
 
+// connect: both networks; ed2k or kad (any case); or a server of the list by IP:port.
 void cmd_connect(Ctx& ctx, const Args& args) {
   const std::vector<std::string>& w = args.words;
-  if (w.size() == 2 && w[1] == "ed2k" && server_count(ctx) == 0) {
-    fail(ctx, kExitRefused, "the server list is empty; add a server first.");
-    return;
-  }
-  if (w.size() == 1 || w[1] == "ed2k") connect_ed2k(ctx, 0);
-  if (w.size() == 1 || w[1] == "kad") connect_kad(ctx);
-  if (w.size() == 1 || w[1] == "ed2k" || w[1] == "kad") return;
+  std::string network = w.size() > 1 ? base::lower(w[1]) : std::string();
   int64_t id = 0;
-  std::string target = text_after_words(args.text, 1);
-  if (find_server(ctx, target, &id)) {
-    connect_ed2k(ctx, id);
-  } else {
-    fail(ctx, kExitRefused, "no server in the list has that address or name.");
+  if (network == "ed2k" && server_count(ctx) == 0) {
+    fail(ctx, kExitRefused, kNoServers);
+  } else if (network.empty() || network == "ed2k" || network == "kad") {
+    bool ed2k = network != "kad" && connect_ed2k(ctx, 0);
+    if (network != "ed2k") connect_kad(ctx);
+    if (network == "ed2k" && !ed2k) fail(ctx, kExitRefused, "the server did not accept the connection.");
+    ctx.keep_changes = true;
+  } else if (!valid_server_address(w[1]) || w.size() > 2) {
+    fail(ctx, kExitWrongCall, "connect takes ed2k, kad or a server address as IP:port (port 1 to 65535).");
+  } else if (!find_server(ctx, w[1], &id)) {
+    fail(ctx, kExitRefused, "no server in the list has that address.");
+  } else if (!connect_ed2k(ctx, id)) {
+    fail(ctx, kExitRefused, "the server did not accept the connection.");
+    ctx.keep_changes = true;  // the failure is counted
   }
 }
 

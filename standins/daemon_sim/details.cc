@@ -90,7 +90,7 @@ void cmd_filename_get(Ctx& ctx, const Args& args) {
     return;
   }
   std::map<std::string, int64_t> counts;
-  Query q(ctx.db, "SELECT name, hash FROM downloads UNION ALL SELECT name, hash FROM shared");
+  Query q(ctx.db, "SELECT name, hash FROM downloads UNION SELECT name, hash FROM shared");
   while (q.row()) {
     std::string name = q.col_text(0);
     if (base::lower(q.col_text(1)) == word || base::lower(name).find(word) != std::string::npos) {

@@ -64,6 +64,11 @@ std::string server_name(Ctx& ctx, int64_t id) {
   return q.row() ? q.col_text(0) + " [" + q.col_text(1) + "]" : std::string();
 }
 
+bool valid_change(const std::string& what, const std::string& value) {
+  return (what == "priority" && (value == "high" || value == "normal" || value == "low")) ||
+         (what == "static" && (value == "on" || value == "off")) || (what == "name" && valid_server_name(value));
+}
+
 int modify_server(Ctx& ctx, int64_t id, const std::string& what, const std::string& value) {
   const char* sql = nullptr;
   std::string stored = value;
@@ -82,6 +87,12 @@ int modify_server(Ctx& ctx, int64_t id, const std::string& what, const std::stri
 }
 
 }  // namespace
+
+bool valid_server_address(const std::string& text) {
+  std::string ip;
+  int64_t port = 0;
+  return parse_address(text, &ip, &port) == 0;
+}
 
 bool find_server(Ctx& ctx, const std::string& key, int64_t* id) {
   std::string ip;
@@ -126,6 +137,9 @@ void cmd_server_add(Ctx& ctx, const Args& args) {
   if (name.empty()) name = "Server " + ip + ":" + to_str(port);
   if (!valid_server_name(name)) {
     fail(ctx, kExitWrongCall, "a server name needs 1 to 100 bytes without control characters.");
+  } else if (ip.rfind("127.", 0) == 0 || ip.rfind("0.", 0) == 0) {
+    // A real daemon takes no server at a loopback or "this network" address.
+    fail(ctx, kExitRefused, "the daemon did not add the server; its address is filtered or already in the list.");
   } else if (insert_server(ctx, ip, port, name, 0, 0) != 0) {
     fail(ctx, kExitRefused, "a server with that address and port is already in the list.");
   } else {
@@ -177,7 +191,8 @@ void cmd_server_remove(Ctx& ctx, const Args& args) {
 void cmd_server_modify(Ctx& ctx, const Args& args) {
   const std::vector<std::string>& w = args.words;
   int64_t id = 0;
-  if (w.size() < 5) {
+  // The words are checked before the server is looked for, as amulecmd-ec does.
+  if (w.size() < 5 || !valid_change(w[3], text_after_words(args.text, 4))) {
     fail(ctx, kExitWrongCall, kModifyUsage);
     return;
   }
@@ -185,10 +200,7 @@ void cmd_server_modify(Ctx& ctx, const Args& args) {
     fail(ctx, kExitRefused, "no server in the list has that address or name.");
     return;
   }
-  if (modify_server(ctx, id, w[3], text_after_words(args.text, 4)) != 0) {
-    fail(ctx, kExitWrongCall, kModifyUsage);
-    return;
-  }
+  modify_server(ctx, id, w[3], text_after_words(args.text, 4));
   ctx.out += "Server modified successfully: " + server_name(ctx, id) + "\n";
 }
 

@@ -188,6 +188,8 @@ std::string ed2k_link(const std::string& name, int64_t size, const std::string& 
 bool find_file(Ctx& ctx, bool shared, const std::string& key, std::string* hash,
                std::string* name);
 
+// Whether the text is one server address "ip:port" (port 1 to 65535).
+bool valid_server_address(const std::string& text);
 // Finds a server by "ip:port" or by its exact name.
 bool find_server(Ctx& ctx, const std::string& key, int64_t* id);
 

@@ -24,8 +24,10 @@ namespace {
 
 namespace ts = testing_support;
 
-// The link of a file no catalogue or network knows, and its hash.
+// The link of a file no catalogue or network knows, and its hash; two more for one add.
 const char kLink[] = "ed2k://|file|contract%20case.iso|10485760|0A1B2C3D4E5F60718293A4B5C6D7E8F9|/";
+const char kLink2[] = "ed2k://|file|second%20case.iso|2048|0A1B2C3D4E5F60718293A4B5C6D7E8FA|/";
+const char kLink3[] = "ed2k://|file|third%20case.iso|4096|0A1B2C3D4E5F60718293A4B5C6D7E8FB|/";
 const char kHash[] = "0a1b2c3d4e5f60718293a4b5c6d7e8f9";  // as every client shows it
 const char kError[] = "Error: [^\t]+\\.";
 
@@ -42,7 +44,14 @@ struct Case {
   // A labelled command of the contract: its labels begin the output, in order, each value in
   // its unit (statistics: a real daemon's further lines may follow; the others: nothing may).
   std::string labels = "";
+  // Search state files (keywords, filters) written before the words run: path -> text.
+  std::map<std::string, std::string> state = {};
 };
+
+// A pattern matching the text as written.
+std::string literal(const std::string& text) {
+  return std::regex_replace(text, std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&");
+}
 
 // The cases, in order.
 const std::vector<Case>& cases() {
@@ -61,6 +70,15 @@ const std::vector<Case>& cases() {
       {"set nickname \"in quotes\"", CONTRACT_EXIT_OK, {".*successful.*"}},
       {"get nickname", CONTRACT_EXIT_OK, {"Nickname: \"in quotes\""}, true},  // the rest of the line, as written
       {"add " + std::string(kLink), CONTRACT_EXIT_OK, {".*successful.*"}},
+      // Several links in one add: each added and named; a text that is no file link refuses the
+      // whole run before anything is sent; a link already there is told by position.
+      {"add " + std::string(kLink2) + " " + kLink3, CONTRACT_EXIT_OK,
+       {"2 links added successfully", "Added: " + literal(kLink2), "Added: " + literal(kLink3)}, true},
+      {"add notalink " + std::string(kLink2), CONTRACT_EXIT_USAGE,
+       {literal("Error: the 1st link is not a valid ed2k link (ed2k://|file|NAME|SIZE|HASH|/); nothing was added.")}, true},
+      {"add ed2k://|file|x.iso|0|0A1B2C3D4E5F60718293A4B5C6D7E8FC|/", CONTRACT_EXIT_USAGE, {kError}, true},
+      {"add " + std::string(kLink2) + " ed2k://|file|fourth.iso|1|0A1B2C3D4E5F60718293A4B5C6D7E8FD|/", CONTRACT_EXIT_REFUSED,
+       {"Error: the 1st link is already in the download list or shared; the other link was added\\."}, true},
       {"show dl", CONTRACT_EXIT_OK, {".*\t" + h + "\t.*"}, false, "downloads", 1},
       {"info dl " + h, CONTRACT_EXIT_OK, {"Hash: " + h}, false, "", 0, "info_dl"},
       {"pause " + h, CONTRACT_EXIT_OK, {}},
@@ -68,7 +86,7 @@ const std::vector<Case>& cases() {
       {"priority dl high " + h, CONTRACT_EXIT_OK, {}},
       {"filename get " + h, CONTRACT_EXIT_OK, {"contract case\\.iso\t1"}, true, "filename", 1},
       // A part of a name, in any case, finds every file holding it; no file is no row.
-      {"filename get CASE.I", CONTRACT_EXIT_OK, {"contract case\\.iso\t1"}, true, "filename", 1},
+      {"filename get CONTRACT", CONTRACT_EXIT_OK, {"contract case\\.iso\t1"}, true, "filename", 1},
       {"filename get no-such-name", CONTRACT_EXIT_OK, {}, true, "filename", 0},
       {"filename set " + h + " renamed case.iso", CONTRACT_EXIT_OK, {".*successful.*"}},
       {"info shared 00000000000000000000000000000000", CONTRACT_EXIT_REFUSED, {kError}, true},
@@ -86,12 +104,43 @@ const std::vector<Case>& cases() {
       {"show servers", CONTRACT_EXIT_OK, {"10\\.11\\.12\\.13\t4661\tContract\t.*", "10\\.11\\.12\\.14\t4662\t\"Two words\"\t.*"},
        false, "servers", 2},
       {"server remove 10.11.12.14:4662", CONTRACT_EXIT_OK, {}},
+      {"server add 127.0.0.1:4661 Loopback", CONTRACT_EXIT_REFUSED, {kError}, true},
+      // Connecting: a word that is no network nor address, an address not in the list, and a
+      // listed server that nothing answers at (the test namespace has no route to it).
+      {"connect bogus", CONTRACT_EXIT_USAGE, {kError}, true},
+      {"connect 10.11.12.99:4661", CONTRACT_EXIT_REFUSED, {"Error: no server in the list has that address\\."}, true},
+      {"connect 10.11.12.13:4661", CONTRACT_EXIT_REFUSED, {"Error: the server did not accept the connection\\."}, true},
+      {"disconnect ed2k", CONTRACT_EXIT_OK, {"eD2k: Disconnected"}, true},
+      {"disconnect kad", CONTRACT_EXIT_OK, {"Kad: Disconnected"}, true},
+      {"disconnect bogus", CONTRACT_EXIT_USAGE, {kError}, true},
+      // Server lists by address; changes are checked word by word before the server is sought.
+      {"server urladd http://127.0.0.1:9/server.met", CONTRACT_EXIT_OK, {".*successful.*"}, true},
+      {"server urladd ftp://127.0.0.1/server.met", CONTRACT_EXIT_USAGE, {kError}, true},
+      {"server modify 10.11.12.13:4661 colour red", CONTRACT_EXIT_USAGE, {kError}, true},
+      {"server modify 10.11.12.13:4661 prio high", CONTRACT_EXIT_USAGE, {kError}, true},
+      {"server modify 10.9.9.9:4661 colour red", CONTRACT_EXIT_USAGE, {kError}, true},
+      {"server modify 10.9.9.9:4661 priority high", CONTRACT_EXIT_REFUSED, {kError}, true},
+      // Search filters: one rule for the values in both clients, the same refusal line.
+      {"search avail many", CONTRACT_EXIT_USAGE, {"Error: the availability filter takes a number of sources from 0 to 1000000\\."}, true},
+      {"search maxsize 10X", CONTRACT_EXIT_USAGE, {"Error: the largest size filter takes a size in bytes, optionally with k, M or G \\(0 = no limit\\)\\."}, true},
+      {"search minsize -1", CONTRACT_EXIT_USAGE, {"Error: the smallest size filter takes .*\\."}, true},
+      {"search ext a/b", CONTRACT_EXIT_USAGE, {"Error: the extension filter takes letters and digits only\\."}, true},
+      {"search filetype Movies", CONTRACT_EXIT_USAGE, {"Error: the file type filter takes Any, Audio, Video, Image, Doc, Pro, Arc or Iso\\."}, true},
+      {"search minsize 10M", CONTRACT_EXIT_OK, {"Status: Filter minsize set to 10M"}, true},
+      {"search filetype Any", CONTRACT_EXIT_OK, {"Status: Filter filetype set to Any"}, true},
+      {"search ext", CONTRACT_EXIT_OK, {"Status: Filter ext cleared"}, true},
+      // The filters a search reads from the state files the executor wrote.
+      {"search global \"fake_string\" ", CONTRACT_EXIT_USAGE, {"Error: the smallest size is larger than the largest size\\."}, true,
+       "", 0, "", {{paths::kSearchKeywords, "contract"}, {paths::kSearchMinsize, "2M"}, {paths::kSearchMaxsize, "1M"}}},
+      {"search kad \"fake_string\" ", CONTRACT_EXIT_USAGE, {"Error: the file type filter takes .*\\."}, true,
+       "", 0, "", {{paths::kSearchKeywords, "contract"}, {paths::kSearchFiletype, "Movies"}}},
+      {"results 2 1", CONTRACT_EXIT_USAGE, {kError}, true},
       {"search reset", CONTRACT_EXIT_OK, {}},
       {"results", CONTRACT_EXIT_OK, {}, false, "results", 0},
       {"set bwlimit down 100", CONTRACT_EXIT_OK, {".*successful.*"}},
       {"get bwlimits", CONTRACT_EXIT_OK, {"[^:]+: 100"}},
       {"set port 4662 4672", CONTRACT_EXIT_OK, {".*successful.*"}},
-      {"disconnect", CONTRACT_EXIT_OK, {}},
+      {"disconnect", CONTRACT_EXIT_OK, {"eD2k: Disconnected", "Kad: Disconnected"}, true},
       {"download 999999", CONTRACT_EXIT_REFUSED, {kError}, true},
       {"cancel " + h, CONTRACT_EXIT_OK, {}},
       {"cancel " + h, CONTRACT_EXIT_REFUSED, {kError}, true},
@@ -200,6 +249,7 @@ class SimClient : public Client {
     std::string db = paths::kSimulatorState;
     unlink(db.c_str());
     unlink((db + "-journal").c_str());
+    run("connect kad");  // the simulated peers upload only while a network is connected
   }
   ts::RunResult run(const std::string& words) override { return run_argv({SIM_CLIENT, "-c", words}); }
   ts::RunResult run_stopped(const std::string& words) override {
@@ -246,7 +296,10 @@ bool fill_in(Client* client, Case* c) {
     if (at == std::string::npos) continue;
     std::string out = client->run(slot.second).out;
     std::vector<std::string> rows = lines_of(out);
-    if (rows.empty()) return false;
+    if (rows.empty()) {
+      std::printf("skipped: %s (%s lists nothing)\n", c->words.c_str(), slot.second);
+      return false;
+    }
     // The shared listing starts with the name: its hash is the second field.
     std::vector<std::string> fields;
     std::stringstream row(rows[0]);
@@ -256,9 +309,21 @@ bool fill_in(Client* client, Case* c) {
   return true;
 }
 
+// Writes the search state files of the case, every other one empty.
+void write_state(const Case& c) {
+  static const char* const kFiles[] = {paths::kSearchKeywords, paths::kSearchAvail, paths::kSearchMaxsize,
+                                       paths::kSearchMinsize, paths::kSearchExt, paths::kSearchFiletype};
+  for (const char* path : kFiles) {
+    auto found = c.state.find(path);
+    ts::write_file(path, found == c.state.end() ? "" : found->second, 0644);
+  }
+}
+
 void run_contract(Client* client) {
   for (Case c : cases()) {
+    if (!c.state.empty()) write_state(c);
     if (fill_in(client, &c)) expect_case(c, client->run(c.words));
+    if (!c.state.empty()) write_state(Case{});
   }
   // A stopped daemon: every command, listings too, answers with the one sentence.
   const Case stopped[] = {
