@@ -1,15 +1,24 @@
 # The client contract's tables, turned into what each side reads: the headers
 # generated/contract/settings.h and generated/contract/client.h for the C and C++ programs,
-# and the page's module, kept in the tree as web/js/contract.js (the page has no build step)
-# and checked against the tables by the test contract_page_module.
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/contract/settings.tsv ${CMAKE_SOURCE_DIR}/contract/client.tsv)
+# and the page's module generated/contract/contract.js, installed as the page's js/contract.js.
+# Run as a script (cmake -P contract/contract.cmake [-DOUT=file]) it writes only the module,
+# by default to web/js/contract.js, where the page served from the tree (the browser tests'
+# stand-in gateway) finds it; npm runs it before the browser tests. The module is never kept
+# in git.
+if(CMAKE_SCRIPT_MODE_FILE)
+  cmake_minimum_required(VERSION 3.16)  # the policies of the project, for the script alone
+endif()
+get_filename_component(contract_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+if(NOT CMAKE_SCRIPT_MODE_FILE)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${contract_root}/contract/settings.tsv ${contract_root}/contract/client.tsv)
+endif()
 
 # Reads contract/settings.tsv into the header text HEADER and the module text MODULE.
 function(contract_settings header module)
-  file(STRINGS ${CMAKE_SOURCE_DIR}/contract/settings.tsv lines)
+  file(STRINGS ${contract_root}/contract/settings.tsv lines)
   set(h "// Generated from contract/settings.tsv: do not edit.\n#pragma once\n")
-  set(js "// Generated from contract/settings.tsv and contract/client.tsv: do not edit (rebuild,\n// then copy the build tree's generated/contract/contract.js here).\nexport const LIMITS = Object.freeze({\n")
+  set(js "// Generated from contract/settings.tsv and contract/client.tsv by contract/contract.cmake:\n// do not edit.\nexport const LIMITS = Object.freeze({\n")
   foreach(line IN LISTS lines)
     if(line MATCHES "^#" OR line STREQUAL "")
       continue()
@@ -33,7 +42,7 @@ endfunction()
 # listing's columns as CONTRACT_COLUMNS_<LISTING> (the names), CONTRACT_UNITS_<LISTING> (their
 # units) and CONTRACT_COLUMNS_<LISTING>_COUNT.
 function(contract_client header module)
-  file(STRINGS ${CMAKE_SOURCE_DIR}/contract/client.tsv lines)
+  file(STRINGS ${contract_root}/contract/client.tsv lines)
   set(h "// Generated from contract/client.tsv: do not edit. Readable from C and C++.\n#pragma once\n")
   set(exits "export const EXIT = Object.freeze({\n")
   set(sentences "export const SENTENCES = Object.freeze({\n")
@@ -116,11 +125,14 @@ endfunction()
 
 contract_settings(header_text module_text)
 contract_client(client_header client_module)
+if(CMAKE_SCRIPT_MODE_FILE)
+  if(NOT DEFINED OUT)
+    set(OUT ${contract_root}/web/js/contract.js)
+  endif()
+  file(WRITE ${OUT} "${module_text}${client_module}")
+  return()
+endif()
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/contract/settings.h CONTENT "${header_text}")
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/contract/client.h CONTENT "${client_header}")
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/contract/contract.js
   CONTENT "${module_text}${client_module}")
-if(BUILD_TESTING)
-  add_test(NAME contract_page_module COMMAND ${CMAKE_COMMAND} -E compare_files
-    ${CMAKE_BINARY_DIR}/generated/contract/contract.js ${CMAKE_SOURCE_DIR}/web/js/contract.js)
-endif()

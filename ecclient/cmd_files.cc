@@ -258,4 +258,16 @@ int cmd_delete(Context* ctx, const Args& args) {
   return kExitOk;
 }
 
+// The commands this source serves.
+const Serving kFileCommands[] = {
+    {CONTRACT_CMD_ADD, cmd_add, false},
+    {CONTRACT_CMD_PAUSE, cmd_pause, false},
+    {CONTRACT_CMD_RESUME, cmd_resume, false},
+    {CONTRACT_CMD_CANCEL, cmd_cancel, false},
+    {CONTRACT_CMD_PRIORITY_DL, cmd_priority, true},
+    {CONTRACT_CMD_PRIORITY_SHARED, cmd_priority, true},
+    {CONTRACT_CMD_DELETE, cmd_delete, false},
+};
+EC_COMMAND_FAMILY(kFileFamily, kFileCommands);
+
 }  // namespace ec

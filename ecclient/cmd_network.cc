@@ -276,4 +276,13 @@ int cmd_shutdown(Context* ctx, const Args&) {
   return kExitOk;
 }
 
+// The commands this source serves.
+const Serving kNetworkCommands[] = {
+    {CONTRACT_CMD_CONNECT, cmd_connect, false},
+    {CONTRACT_CMD_DISCONNECT, cmd_disconnect, false},
+    {CONTRACT_CMD_STATUS, cmd_status, false},
+    {CONTRACT_CMD_SHUTDOWN, cmd_shutdown, false},
+};
+EC_COMMAND_FAMILY(kNetworkFamily, kNetworkCommands);
+
 }  // namespace ec

@@ -168,4 +168,18 @@ int cmd_download(Context* ctx, const Args& args) {
   return kExitOk;
 }
 
+// The commands this source serves.
+const Serving kSearchCommands[] = {
+    {CONTRACT_CMD_SEARCH_RESET, cmd_search_reset, false},
+    {CONTRACT_CMD_SEARCH_AVAIL, cmd_search_filter, true},
+    {CONTRACT_CMD_SEARCH_MAXSIZE, cmd_search_filter, true},
+    {CONTRACT_CMD_SEARCH_MINSIZE, cmd_search_filter, true},
+    {CONTRACT_CMD_SEARCH_EXT, cmd_search_filter, true},
+    {CONTRACT_CMD_SEARCH_FILETYPE, cmd_search_filter, true},
+    {CONTRACT_CMD_SEARCH, cmd_search, false},
+    {CONTRACT_CMD_RESULTS, cmd_results, false},
+    {CONTRACT_CMD_DOWNLOAD, cmd_download, false},
+};
+EC_COMMAND_FAMILY(kSearchFamily, kSearchCommands);
+
 }  // namespace ec

@@ -170,4 +170,14 @@ int cmd_server_modify(Context* ctx, const Args& args) {
                                  "from here; remove the server and add it again");
 }
 
+// The commands this source serves.
+const Serving kServerCommands[] = {
+    {CONTRACT_CMD_SHOW_SERVERS, cmd_show_servers, false},
+    {CONTRACT_CMD_SERVER_ADD, cmd_server_add, false},
+    {CONTRACT_CMD_SERVER_URLADD, cmd_server_urladd, false},
+    {CONTRACT_CMD_SERVER_REMOVE, cmd_server_remove, false},
+    {CONTRACT_CMD_SERVER_MODIFY, cmd_server_modify, false},
+};
+EC_COMMAND_FAMILY(kServerFamily, kServerCommands);
+
 }  // namespace ec

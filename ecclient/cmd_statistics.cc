@@ -118,4 +118,10 @@ int cmd_statistics(Context* ctx, const Args&) {
   return kExitOk;
 }
 
+// The commands this source serves.
+const Serving kStatisticsCommands[] = {
+    {CONTRACT_CMD_STATISTICS, cmd_statistics, false},
+};
+EC_COMMAND_FAMILY(kStatisticsFamily, kStatisticsCommands);
+
 }  // namespace ec

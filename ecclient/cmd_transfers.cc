@@ -295,4 +295,18 @@ int cmd_filename_set(Context* ctx, const Args& args) {
   return kExitOk;
 }
 
+// The commands this source serves.
+const Serving kTransferCommands[] = {
+    {CONTRACT_CMD_SHOW_DL, cmd_show_dl, false},
+    {CONTRACT_CMD_SHOW_UL, cmd_show_ul, false},
+    {CONTRACT_CMD_SHOW_SHARED, cmd_show_shared, false},
+    {CONTRACT_CMD_CLEAR_COMPLETED, cmd_clear_completed, false},
+    {CONTRACT_CMD_INFO_DL, cmd_info, true},
+    {CONTRACT_CMD_INFO_UL, cmd_info, true},
+    {CONTRACT_CMD_INFO_SHARED, cmd_info, true},
+    {CONTRACT_CMD_FILENAME_GET, cmd_filename_get, false},
+    {CONTRACT_CMD_FILENAME_SET, cmd_filename_set, false},
+};
+EC_COMMAND_FAMILY(kTransferFamily, kTransferCommands);
+
 }  // namespace ec

@@ -152,4 +152,14 @@ void cmd_shutdown(Ctx& ctx, const Args&) {
   ctx.out += "Shutdown: the daemon is shutting down\n";
 }
 
+// The commands this source serves.
+const Serving kConnectionCommands[] = {
+    {CONTRACT_CMD_CONNECT, cmd_connect},
+    {CONTRACT_CMD_DISCONNECT, cmd_disconnect},
+    {CONTRACT_CMD_STATUS, cmd_status},
+    {CONTRACT_CMD_STATISTICS, cmd_statistics},
+    {CONTRACT_CMD_SHUTDOWN, cmd_shutdown},
+};
+SIM_COMMAND_FAMILY(kConnectionFamily, kConnectionCommands);
+
 }  // namespace sim

@@ -116,4 +116,14 @@ void cmd_filename_set(Ctx& ctx, const Args& args) {
   }
 }
 
+// The commands this source serves.
+const Serving kDetailCommands[] = {
+    {CONTRACT_CMD_INFO_DL, cmd_info_dl},
+    {CONTRACT_CMD_INFO_UL, cmd_info_ul},
+    {CONTRACT_CMD_INFO_SHARED, cmd_info_shared},
+    {CONTRACT_CMD_FILENAME_GET, cmd_filename_get},
+    {CONTRACT_CMD_FILENAME_SET, cmd_filename_set},
+};
+SIM_COMMAND_FAMILY(kDetailFamily, kDetailCommands);
+
 }  // namespace sim

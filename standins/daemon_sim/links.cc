@@ -198,4 +198,11 @@ void cmd_download(Ctx& ctx, const Args& args) {
   ctx.out += "Hash: " + hash + "\nDownload File: " + name + "\n";
 }
 
+// The commands this source serves.
+const Serving kLinkCommands[] = {
+    {CONTRACT_CMD_ADD, cmd_add_links},
+    {CONTRACT_CMD_DOWNLOAD, cmd_download},
+};
+SIM_COMMAND_FAMILY(kLinkFamily, kLinkCommands);
+
 }  // namespace sim

@@ -170,4 +170,17 @@ void cmd_results(Ctx& ctx, const Args& args) {
   }
 }
 
+// The commands this source serves.
+const Serving kSearchCommands[] = {
+    {CONTRACT_CMD_SEARCH_RESET, cmd_search},
+    {CONTRACT_CMD_SEARCH_AVAIL, cmd_search},
+    {CONTRACT_CMD_SEARCH_MAXSIZE, cmd_search},
+    {CONTRACT_CMD_SEARCH_MINSIZE, cmd_search},
+    {CONTRACT_CMD_SEARCH_EXT, cmd_search},
+    {CONTRACT_CMD_SEARCH_FILETYPE, cmd_search},
+    {CONTRACT_CMD_SEARCH, cmd_search},
+    {CONTRACT_CMD_RESULTS, cmd_results},
+};
+SIM_COMMAND_FAMILY(kSearchFamily, kSearchCommands);
+
 }  // namespace sim

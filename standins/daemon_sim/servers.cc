@@ -204,4 +204,14 @@ void cmd_server_modify(Ctx& ctx, const Args& args) {
   ctx.out += "Server modified successfully: " + server_name(ctx, id) + "\n";
 }
 
+// The commands this source serves.
+const Serving kServerCommands[] = {
+    {CONTRACT_CMD_SHOW_SERVERS, cmd_show_servers},
+    {CONTRACT_CMD_SERVER_ADD, cmd_server_add},
+    {CONTRACT_CMD_SERVER_URLADD, cmd_server_urladd},
+    {CONTRACT_CMD_SERVER_REMOVE, cmd_server_remove},
+    {CONTRACT_CMD_SERVER_MODIFY, cmd_server_modify},
+};
+SIM_COMMAND_FAMILY(kServerFamily, kServerCommands);
+
 }  // namespace sim

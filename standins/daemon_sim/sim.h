@@ -127,42 +127,23 @@ int run_client(const std::string& command, std::string* out);
 // Returns 0, or 3 for "status" of a stopped service, 2 for a bad action, 1 on failure.
 int run_service_action(const std::string& action, std::string* out);
 
-// Command handlers, grouped by area.
-void cmd_connect(Ctx& ctx, const Args& args);
-void cmd_disconnect(Ctx& ctx, const Args& args);
-void cmd_status(Ctx& ctx, const Args& args);
-void cmd_statistics(Ctx& ctx, const Args& args);
-void cmd_shutdown(Ctx& ctx, const Args& args);
-void cmd_show_servers(Ctx& ctx, const Args& args);
-void cmd_server_add(Ctx& ctx, const Args& args);
-void cmd_server_urladd(Ctx& ctx, const Args& args);
-void cmd_server_remove(Ctx& ctx, const Args& args);
-void cmd_server_modify(Ctx& ctx, const Args& args);
-void cmd_show_dl(Ctx& ctx, const Args& args);
-void cmd_show_ul(Ctx& ctx, const Args& args);
-void cmd_show_shared(Ctx& ctx, const Args& args);
-void cmd_clear_completed(Ctx& ctx, const Args& args);
-void cmd_delete(Ctx& ctx, const Args& args);
-void cmd_cancel(Ctx& ctx, const Args& args);
-void cmd_pause(Ctx& ctx, const Args& args);
-void cmd_resume(Ctx& ctx, const Args& args);
-void cmd_priority_dl(Ctx& ctx, const Args& args);
-void cmd_priority_shared(Ctx& ctx, const Args& args);
-void cmd_info_ul(Ctx& ctx, const Args& args);
-void cmd_info_dl(Ctx& ctx, const Args& args);
-void cmd_info_shared(Ctx& ctx, const Args& args);
-void cmd_filename_get(Ctx& ctx, const Args& args);
-void cmd_filename_set(Ctx& ctx, const Args& args);
-void cmd_add_links(Ctx& ctx, const Args& args);
-void cmd_download(Ctx& ctx, const Args& args);
-void cmd_get(Ctx& ctx, const Args& args);
-void cmd_set_bwlimit(Ctx& ctx, const Args& args);
-void cmd_set_maxconn(Ctx& ctx, const Args& args);
-void cmd_set_port(Ctx& ctx, const Args& args);
-void cmd_set_dir(Ctx& ctx, const Args& args);
-void cmd_set_nickname(Ctx& ctx, const Args& args);
-void cmd_search(Ctx& ctx, const Args& args);
-void cmd_results(Ctx& ctx, const Args& args);
+// The commands one source serves: each family source defines its table beside its handlers
+// and names it with SIM_COMMAND_FAMILY; families.cc joins the families.
+struct Serving {
+  contract_command id;
+  Handler handler;
+};
+struct CommandFamily {
+  const Serving* entries;
+  size_t count;
+};
+#define SIM_COMMAND_FAMILY(family, table) \
+  extern const CommandFamily family;      \
+  const CommandFamily family = {table, sizeof(table) / sizeof((table)[0])}
+// Every family (families.cc), ended by a null pointer.
+extern const CommandFamily* const kCommandFamilies[];
+// The handler serving a contract command: nullptr when no family serves it, or two do.
+Handler handler_for(contract_command id);
 
 // Adds a download for a known file; returns 0, or 1 if it is listed or shared already.
 int add_download(Ctx& ctx, const std::string& hash, const std::string& name, int64_t size,

@@ -182,4 +182,19 @@ void cmd_priority_shared(Ctx& ctx, const Args& args) {
   ctx.out += "File: " + name + "\nPriority: " + shown + "\n";
 }
 
+// The commands this source serves.
+const Serving kTransferCommands[] = {
+    {CONTRACT_CMD_SHOW_DL, cmd_show_dl},
+    {CONTRACT_CMD_SHOW_UL, cmd_show_ul},
+    {CONTRACT_CMD_SHOW_SHARED, cmd_show_shared},
+    {CONTRACT_CMD_CLEAR_COMPLETED, cmd_clear_completed},
+    {CONTRACT_CMD_DELETE, cmd_delete},
+    {CONTRACT_CMD_CANCEL, cmd_cancel},
+    {CONTRACT_CMD_PAUSE, cmd_pause},
+    {CONTRACT_CMD_RESUME, cmd_resume},
+    {CONTRACT_CMD_PRIORITY_DL, cmd_priority_dl},
+    {CONTRACT_CMD_PRIORITY_SHARED, cmd_priority_shared},
+};
+SIM_COMMAND_FAMILY(kTransferFamily, kTransferCommands);
+
 }  // namespace sim
