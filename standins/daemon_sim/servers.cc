@@ -168,8 +168,11 @@ void cmd_server_urladd(Ctx& ctx, const Args& args) {
   ctx.out += "Server list downloaded successfully: " + to_str(added) + " servers added\n";
 }
 
+// A server by IP:PORT, IP PORT, or its name (the rest of the words).
 void cmd_server_remove(Ctx& ctx, const Args& args) {
   std::string key = text_after_words(args.text, 2);
+  const std::vector<std::string>& w = args.words;
+  if (w.size() == 4 && valid_server_address(w[2] + ":" + w[3])) key = w[2] + ":" + w[3];
   int64_t id = 0;
   if (key.empty()) {
     fail(ctx, kExitWrongCall, "name the server to remove by ADDRESS:PORT or by its name.");
@@ -188,11 +191,18 @@ void cmd_server_remove(Ctx& ctx, const Args& args) {
   ctx.out += "Server removed successfully: " + name + "\n";
 }
 
+// A server by IP:PORT, IP PORT or its one-word name, then the field and its value.
 void cmd_server_modify(Ctx& ctx, const Args& args) {
-  const std::vector<std::string>& w = args.words;
+  std::vector<std::string> w = args.words;
+  size_t skip = 4;  // the words before the value
+  if (w.size() > 3 && valid_server_address(w[2] + ":" + w[3])) {
+    w[2] += ":" + w[3];
+    w.erase(w.begin() + 3);
+    skip = 5;
+  }
   int64_t id = 0;
   // The words are checked before the server is looked for, as amulecmd-ec does.
-  if (w.size() < 5 || !valid_change(w[3], text_after_words(args.text, 4))) {
+  if (w.size() < 5 || !valid_change(w[3], text_after_words(args.text, skip))) {
     fail(ctx, kExitWrongCall, kModifyUsage);
     return;
   }
@@ -200,7 +210,7 @@ void cmd_server_modify(Ctx& ctx, const Args& args) {
     fail(ctx, kExitRefused, "no server in the list has that address or name.");
     return;
   }
-  modify_server(ctx, id, w[3], text_after_words(args.text, 4));
+  modify_server(ctx, id, w[3], text_after_words(args.text, skip));
   ctx.out += "Server modified successfully: " + server_name(ctx, id) + "\n";
 }
 

@@ -104,6 +104,14 @@ const std::vector<Case>& cases() {
       {"show servers", CONTRACT_EXIT_OK, {"10\\.11\\.12\\.13\t4661\tContract\t.*", "10\\.11\\.12\\.14\t4662\t\"Two words\"\t.*"},
        false, "servers", 2},
       {"server remove 10.11.12.14:4662", CONTRACT_EXIT_OK, {}},
+      // A server by its name, or by address and port as two words.
+      {"server add 10.11.12.15:4663 Named", CONTRACT_EXIT_OK, {".*successful.*"}},
+      {"server modify Unknown priority high", CONTRACT_EXIT_REFUSED, {kError}, true},
+      {"server remove Named", CONTRACT_EXIT_OK, {}},
+      {"server remove Named", CONTRACT_EXIT_REFUSED, {"Error: no server in the list has that address or name\\."}, true},
+      {"server add 10.11.12.15 4663", CONTRACT_EXIT_OK, {".*successful.*"}},
+      {"server modify 10.11.12.15 4663 colour red", CONTRACT_EXIT_USAGE, {kError}, true},
+      {"server remove 10.11.12.15 4663", CONTRACT_EXIT_OK, {}},
       {"server add 127.0.0.1:4661 Loopback", CONTRACT_EXIT_REFUSED, {kError}, true},
       // Connecting: a word that is no network nor address, an address not in the list, and a
       // listed server that nothing answers at (the test namespace has no route to it).
