@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "executor/tokenizer.h"
@@ -38,12 +36,14 @@ std::set<std::string> published_commands() {
   std::ifstream doc(COMMAND_REFERENCE);
   std::set<std::string> names;
   bool inside = false;
-  const std::regex name("`(amule_[a-z0-9_]+)");
   for (std::string line; std::getline(doc, line);) {
     if (line.rfind("## ", 0) == 0) inside = line == "## Command reference";
     if (!inside || line.rfind("|", 0) != 0) continue;
     std::string cell = line.substr(1, line.find('|', 1) - 1);
-    for (std::sregex_iterator m(cell.begin(), cell.end(), name), end; m != end; ++m) names.insert((*m)[1]);
+    for (std::size_t at = cell.find("`amule_"); at != std::string::npos; at = cell.find("`amule_", at + 1)) {
+      std::size_t end = cell.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_", at + 1);
+      names.insert(cell.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1));
+    }
   }
   return names;
 }
