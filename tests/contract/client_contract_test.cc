@@ -1,15 +1,17 @@
 // The client contract, run against every client: the same table of cases (client words ->
 // exit code and the lines the output must hold) runs against the simulated daemon's client
 // and against amulecmd-ec with a real amuled in a network namespace of this test. The cases
-// run in order on one daemon each, so later cases see what earlier ones did. A new command
-// is a new row.
+// run in order on one daemon each, so later cases see what earlier ones did. The cases are
+// rows of contract/client.tsv, beside the commands they try: a new command is a new row there.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,12 +26,7 @@ namespace {
 
 namespace ts = testing_support;
 
-// The link of a file no catalogue or network knows, and its hash; two more for one add.
-const char kLink[] = "ed2k://|file|contract%20case.iso|10485760|0A1B2C3D4E5F60718293A4B5C6D7E8F9|/";
-const char kLink2[] = "ed2k://|file|second%20case.iso|2048|0A1B2C3D4E5F60718293A4B5C6D7E8FA|/";
-const char kLink3[] = "ed2k://|file|third%20case.iso|4096|0A1B2C3D4E5F60718293A4B5C6D7E8FB|/";
-const char kHash[] = "0a1b2c3d4e5f60718293a4b5c6d7e8f9";  // as every client shows it
-const char kError[] = "Error: [^\t]+\\.";
+const char kTable[] = CONTRACT_TABLE;  // contract/client.tsv, which holds the cases too
 
 struct Case {
   std::string words;
@@ -46,116 +43,68 @@ struct Case {
   std::string labels = "";
   // Search state files (keywords, filters) written before the words run: path -> text.
   std::map<std::string, std::string> state = {};
+  bool stopped = false;  // run while the daemon is stopped
 };
 
-// A pattern matching the text as written.
-std::string literal(const std::string& text) {
-  return std::regex_replace(text, std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&");
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> fields;
+  std::stringstream in(text);
+  for (std::string field; std::getline(in, field, separator);) fields.push_back(field);
+  return fields;
 }
 
-// The cases, in order.
+// Reads one "checks" field ("-", or blank-separated: only, rows LISTING N, labels COMMAND,
+// FILE=TEXT, stopped) into the case; false for one it does not know.
+bool read_checks(const std::string& text, Case* c) {
+  static const std::map<std::string, const char*> kFiles = {
+      {"keywords", paths::kSearchKeywords}, {"avail", paths::kSearchAvail}, {"maxsize", paths::kSearchMaxsize},
+      {"minsize", paths::kSearchMinsize},   {"ext", paths::kSearchExt},     {"filetype", paths::kSearchFiletype}};
+  std::vector<std::string> words = split(text, ' ');
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    size_t equals = w.find('=');
+    if (w == "-" || w == "only" || w == "stopped") {
+      c->only = c->only || w == "only";
+      c->stopped = c->stopped || w == "stopped";
+    } else if (w == "rows" && i + 2 < words.size()) {
+      c->listing = words[++i];
+      c->least_rows = std::stoul(words[++i]);
+    } else if (w == "labels" && i + 1 < words.size()) {
+      c->labels = words[++i];
+    } else if (equals != std::string::npos && kFiles.count(w.substr(0, equals)) != 0) {
+      c->state[kFiles.at(w.substr(0, equals))] = w.substr(equals + 1);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The cases of contract/client.tsv, in order. Every row there must be of a known kind.
 const std::vector<Case>& cases() {
-  const std::string h = kHash;
-  static const std::vector<Case> kCases = {
-      {"status", CONTRACT_EXIT_OK, {"eD2k: .+", "Kad: .+", "Download speed: \\d+", "Upload speed: \\d+"}},
-      {"reboot now", CONTRACT_EXIT_USAGE, {"Error: " CONTRACT_SENTENCE_UNKNOWN_COMMAND "\\."}, true},
-      {"show", CONTRACT_EXIT_USAGE, {"Error: " CONTRACT_SENTENCE_UNKNOWN_COMMAND "\\."}, true},
-      {"set maxconn 0", CONTRACT_EXIT_USAGE, {kError}, true},
-      {"set port 80", CONTRACT_EXIT_USAGE, {kError}, true},
-      {"set bwlimit down 70000", CONTRACT_EXIT_USAGE, {kError}, true},
-      {"set maxconn 300", CONTRACT_EXIT_OK, {".*successful.*"}},
-      {"get maxconn", CONTRACT_EXIT_OK, {"[^:]+: 300"}},
-      {"set nickname two words", CONTRACT_EXIT_OK, {".*successful.*"}},
-      {"get nickname", CONTRACT_EXIT_OK, {"Nickname: two words"}, true},
-      {"set nickname \"in quotes\"", CONTRACT_EXIT_OK, {".*successful.*"}},
-      {"get nickname", CONTRACT_EXIT_OK, {"Nickname: \"in quotes\""}, true},  // the rest of the line, as written
-      {"add " + std::string(kLink), CONTRACT_EXIT_OK, {".*successful.*"}},
-      // Several links in one add: each added and named; a text that is no file link refuses the
-      // whole run before anything is sent; a link already there is told by position.
-      {"add " + std::string(kLink2) + " " + kLink3, CONTRACT_EXIT_OK,
-       {"2 links added successfully", "Added: " + literal(kLink2), "Added: " + literal(kLink3)}, true},
-      {"add notalink " + std::string(kLink2), CONTRACT_EXIT_USAGE,
-       {literal("Error: the 1st link is not a valid ed2k link (ed2k://|file|NAME|SIZE|HASH|/); nothing was added.")}, true},
-      {"add ed2k://|file|x.iso|0|0A1B2C3D4E5F60718293A4B5C6D7E8FC|/", CONTRACT_EXIT_USAGE, {kError}, true},
-      {"add " + std::string(kLink2) + " ed2k://|file|fourth.iso|1|0A1B2C3D4E5F60718293A4B5C6D7E8FD|/", CONTRACT_EXIT_REFUSED,
-       {"Error: the 1st link is already in the download list or shared; the other link was added\\."}, true},
-      {"show dl", CONTRACT_EXIT_OK, {".*\t" + h + "\t.*"}, false, "downloads", 1},
-      {"info dl " + h, CONTRACT_EXIT_OK, {"Hash: " + h}, false, "", 0, "info_dl"},
-      {"pause " + h, CONTRACT_EXIT_OK, {}},
-      {"resume " + h, CONTRACT_EXIT_OK, {}},
-      {"priority dl high " + h, CONTRACT_EXIT_OK, {}},
-      {"filename get " + h, CONTRACT_EXIT_OK, {"contract case\\.iso\t1"}, true, "filename", 1},
-      // A part of a name, in any case, finds every file holding it; no file is no row.
-      {"filename get CONTRACT", CONTRACT_EXIT_OK, {"contract case\\.iso\t1"}, true, "filename", 1},
-      {"filename get no-such-name", CONTRACT_EXIT_OK, {}, true, "filename", 0},
-      {"filename set " + h + " renamed case.iso", CONTRACT_EXIT_OK, {".*successful.*"}},
-      {"info shared 00000000000000000000000000000000", CONTRACT_EXIT_REFUSED, {kError}, true},
-      {"info ul nobody", CONTRACT_EXIT_REFUSED, {kError}, true},
-      {"delete 00000000000000000000000000000000", CONTRACT_EXIT_REFUSED, {kError}, true},
-      {"set dir /nonexistent/folder", CONTRACT_EXIT_USAGE, {kError}, true},
-      {"statistics", CONTRACT_EXIT_OK, {}, false, "", 0, "statistics"},
-      {"clear completed", CONTRACT_EXIT_OK, {}},
-      {"show ul", CONTRACT_EXIT_OK, {}, false, "uploads", 0},
-      {"show shared", CONTRACT_EXIT_OK, {}, false, "shared", 1},
-      {"info shared {shared}", CONTRACT_EXIT_OK, {}, false, "", 0, "info_shared"},
-      {"info ul {upload}", CONTRACT_EXIT_OK, {}, false, "", 0, "info_ul"},
-      {"server add 10.11.12.13:4661 Contract", CONTRACT_EXIT_OK, {".*successful.*"}},
-      {"server add 10.11.12.14:4662 \"Two words\"", CONTRACT_EXIT_OK, {".*successful.*"}},
-      {"show servers", CONTRACT_EXIT_OK, {"10\\.11\\.12\\.13\t4661\tContract\t.*", "10\\.11\\.12\\.14\t4662\t\"Two words\"\t.*"},
-       false, "servers", 2},
-      {"server remove 10.11.12.14:4662", CONTRACT_EXIT_OK, {}},
-      // A server by its name, or by address and port as two words.
-      {"server add 10.11.12.15:4663 Named", CONTRACT_EXIT_OK, {".*successful.*"}},
-      {"server modify Unknown priority high", CONTRACT_EXIT_REFUSED, {kError}, true},
-      {"server remove Named", CONTRACT_EXIT_OK, {}},
-      {"server remove Named", CONTRACT_EXIT_REFUSED, {"Error: no server in the list has that address or name\\."}, true},
-      {"server add 10.11.12.15 4663", CONTRACT_EXIT_OK, {".*successful.*"}},
-      {"server modify 10.11.12.15 4663 colour red", CONTRACT_EXIT_USAGE, {kError}, true},
-      {"server remove 10.11.12.15 4663", CONTRACT_EXIT_OK, {}},
-      {"server add 127.0.0.1:4661 Loopback", CONTRACT_EXIT_REFUSED, {kError}, true},
-      // Connecting: a word that is no network nor address, an address not in the list, and a
-      // listed server that nothing answers at (the test namespace has no route to it).
-      {"connect bogus", CONTRACT_EXIT_USAGE, {kError}, true},
-      {"connect 10.11.12.99:4661", CONTRACT_EXIT_REFUSED, {"Error: no server in the list has that address\\."}, true},
-      {"connect 10.11.12.13:4661", CONTRACT_EXIT_REFUSED, {"Error: the server did not accept the connection\\."}, true},
-      {"disconnect ed2k", CONTRACT_EXIT_OK, {"eD2k: Disconnected"}, true},
-      {"disconnect kad", CONTRACT_EXIT_OK, {"Kad: Disconnected"}, true},
-      {"disconnect bogus", CONTRACT_EXIT_USAGE, {kError}, true},
-      // Server lists by address; changes are checked word by word before the server is sought.
-      {"server urladd http://127.0.0.1:9/server.met", CONTRACT_EXIT_OK, {".*successful.*"}, true},
-      {"server urladd ftp://127.0.0.1/server.met", CONTRACT_EXIT_USAGE, {kError}, true},
-      {"server modify 10.11.12.13:4661 colour red", CONTRACT_EXIT_USAGE, {kError}, true},
-      {"server modify 10.11.12.13:4661 prio high", CONTRACT_EXIT_USAGE, {kError}, true},
-      {"server modify 10.9.9.9:4661 colour red", CONTRACT_EXIT_USAGE, {kError}, true},
-      {"server modify 10.9.9.9:4661 priority high", CONTRACT_EXIT_REFUSED, {kError}, true},
-      // Search filters: one rule for the values in both clients, the same refusal line.
-      {"search avail many", CONTRACT_EXIT_USAGE, {"Error: the availability filter takes a number of sources from 0 to 1000000\\."}, true},
-      {"search maxsize 10X", CONTRACT_EXIT_USAGE, {"Error: the largest size filter takes a size in bytes, optionally with k, M or G \\(0 = no limit\\)\\."}, true},
-      {"search minsize -1", CONTRACT_EXIT_USAGE, {"Error: the smallest size filter takes .*\\."}, true},
-      {"search ext a/b", CONTRACT_EXIT_USAGE, {"Error: the extension filter takes letters and digits only\\."}, true},
-      {"search filetype Movies", CONTRACT_EXIT_USAGE, {"Error: the file type filter takes Any, Audio, Video, Image, Doc, Pro, Arc or Iso\\."}, true},
-      {"search minsize 10M", CONTRACT_EXIT_OK, {"Status: Filter minsize set to 10M"}, true},
-      {"search filetype Any", CONTRACT_EXIT_OK, {"Status: Filter filetype set to Any"}, true},
-      {"search ext", CONTRACT_EXIT_OK, {"Status: Filter ext cleared"}, true},
-      // The filters a search reads from the state files the executor wrote.
-      {"search global \"fake_string\" ", CONTRACT_EXIT_USAGE, {"Error: the smallest size is larger than the largest size\\."}, true,
-       "", 0, "", {{paths::kSearchKeywords, "contract"}, {paths::kSearchMinsize, "2M"}, {paths::kSearchMaxsize, "1M"}}},
-      {"search kad \"fake_string\" ", CONTRACT_EXIT_USAGE, {"Error: the file type filter takes .*\\."}, true,
-       "", 0, "", {{paths::kSearchKeywords, "contract"}, {paths::kSearchFiletype, "Movies"}}},
-      {"results 2 1", CONTRACT_EXIT_USAGE, {kError}, true},
-      {"search reset", CONTRACT_EXIT_OK, {}},
-      {"results", CONTRACT_EXIT_OK, {}, false, "results", 0},
-      {"set bwlimit down 100", CONTRACT_EXIT_OK, {".*successful.*"}},
-      {"get bwlimits", CONTRACT_EXIT_OK, {"[^:]+: 100"}},
-      {"set port 4662 4672", CONTRACT_EXIT_OK, {".*successful.*"}},
-      {"disconnect", CONTRACT_EXIT_OK, {"eD2k: Disconnected", "Kad: Disconnected"}, true},
-      {"download 999999", CONTRACT_EXIT_REFUSED, {kError}, true},
-      {"cancel " + h, CONTRACT_EXIT_OK, {}},
-      {"cancel " + h, CONTRACT_EXIT_REFUSED, {kError}, true},
-      {"info dl " + h, CONTRACT_EXIT_REFUSED, {kError}, true},
-      {"shutdown", CONTRACT_EXIT_OK, {".+"}, true},
-      {"status", CONTRACT_EXIT_DOWN, {"Error: " CONTRACT_SENTENCE_NOT_RUNNING "\\."}, true},
-  };
+  static const std::vector<Case> kCases = [] {
+    static const std::set<std::string> kKinds = {"exit", "sentence", "command", "label", "column", "case"};
+    std::ifstream table(kTable);
+    std::map<std::string, int> exits;
+    std::vector<Case> all;
+    for (std::string line; std::getline(table, line);) {
+      if (line.empty() || line[0] == '#') continue;
+      std::vector<std::string> fields = split(line, '\t');
+      EXPECT_EQ(kKinds.count(fields[0]), 1u) << "a row of no known kind: " << line;
+      if (fields[0] == "exit" && fields.size() > 2) exits[fields[1]] = std::stoi(fields[2]);
+      if (fields[0] != "case") continue;
+      Case c;
+      bool known = fields.size() >= 4 && exits.count(fields[2]) != 0 && read_checks(fields[3], &c);
+      EXPECT_TRUE(known) << "a case the test cannot read: " << line;
+      if (!known) continue;
+      c.words = fields[1];
+      c.exit_code = exits.at(fields[2]);
+      for (size_t i = 4; i < fields.size(); ++i) c.lines.push_back(fields[i]);  // \t in a pattern is a TAB
+      all.push_back(c);
+    }
+    EXPECT_GE(all.size(), 80u) << "the cases were not read from " << kTable;
+    return all;
+  }();
   return kCases;
 }
 
@@ -330,16 +279,9 @@ void write_state(const Case& c) {
 void run_contract(Client* client) {
   for (Case c : cases()) {
     if (!c.state.empty()) write_state(c);
-    if (fill_in(client, &c)) expect_case(c, client->run(c.words));
+    if (fill_in(client, &c)) expect_case(c, c.stopped ? client->run_stopped(c.words) : client->run(c.words));
     if (!c.state.empty()) write_state(Case{});
   }
-  // A stopped daemon: every command, listings too, answers with the one sentence.
-  const Case stopped[] = {
-      {"status", CONTRACT_EXIT_DOWN, {"Error: " CONTRACT_SENTENCE_NOT_RUNNING "\\."}, true},
-      {"show dl", CONTRACT_EXIT_DOWN, {"Error: " CONTRACT_SENTENCE_NOT_RUNNING "\\."}, true},
-      {"set maxconn 20", CONTRACT_EXIT_DOWN, {"Error: " CONTRACT_SENTENCE_NOT_RUNNING "\\."}, true},
-  };
-  for (const Case& c : stopped) expect_case(c, client->run_stopped(c.words));
 }
 
 TEST(ClientContract, SimulatedClient) {
