@@ -51,7 +51,10 @@ foreach(program cmdgate taskrun)
   endif()
 endforeach()
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/web/ DESTINATION ${INSTALL_WEB_ROOT} COMPONENT product
-        PATTERN "*.test.*" EXCLUDE PATTERN "node_modules" EXCLUDE)
+        PATTERN "*.test.*" EXCLUDE PATTERN "node_modules" EXCLUDE PATTERN "contract.js" EXCLUDE)
+# The page's contract module, generated from contract/ (contract/contract.cmake).
+install(FILES ${CMAKE_BINARY_DIR}/generated/contract/contract.js DESTINATION ${INSTALL_WEB_ROOT}/js
+        COMPONENT product)
 
 # The appliance pieces.
 if(TARGET login)

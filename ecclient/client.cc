@@ -179,30 +179,7 @@ int request_noop(Context* ctx, const Packet& packet, const std::string& what) {
   return fail(ctx, kExitRefused, what + ": " + reason);
 }
 
-std::string format_bytes(std::uint64_t bytes) {
-  static const char* const units[] = {"bytes", "kB", "MB", "GB", "TB"};
-  if (bytes < 1024) return std::to_string(bytes) + " bytes";
-  double value = static_cast<double>(bytes);
-  int unit = 0;
-  while (value >= 1024 && unit < 4) {
-    value /= 1024;
-    ++unit;
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f %s", value, units[unit]);
-  return text;
-}
-
 std::string format_speed(std::uint64_t bytes_per_second) { return std::to_string(bytes_per_second); }
-
-std::string format_duration(std::uint64_t seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%llu:%02llu:%02llu",
-                static_cast<unsigned long long>(seconds / 3600),
-                static_cast<unsigned long long>(seconds / 60 % 60),
-                static_cast<unsigned long long>(seconds % 60));
-  return text;
-}
 
 std::string ordinal(std::size_t n) {
   const char* suffix = "th";

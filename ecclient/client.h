@@ -91,9 +91,7 @@ std::string session_failure(const Config& config, const Session& session, int st
 // ---- Values ----
 // "1st", "2nd", "3rd", "4th", ...: names an argument by position.
 std::string ordinal(std::size_t n);
-std::string format_bytes(std::uint64_t bytes);  // "1.50 MB"
 std::string format_speed(std::uint64_t bytes_per_second);  // "1536": whole bytes a second
-std::string format_duration(std::uint64_t seconds);  // "1:02:03"
 using base::lower;
 // Decimal in [min, max], the whole text. Returns false otherwise.
 bool parse_uint(const std::string& text, std::uint64_t min, std::uint64_t max,

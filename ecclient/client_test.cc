@@ -20,24 +20,24 @@ namespace {
 TEST(Commands, FindsTheLongestNameAndHandsOverTheRest) {
   struct Case {
     const char* text;
-    CommandFn want;
+    contract_command want;
     std::vector<std::string> words;
   } cases[] = {
-      {"status", cmd_status, {}},
-      {"show dl", cmd_show_dl, {}},
-      {"SHOW Servers", cmd_show_servers, {}},
-      {"search reset", cmd_search_reset, {}},
-      {"search global \"fake_string\" ", cmd_search, {"global", "fake_string"}},
-      {"search avail 3", cmd_search_filter, {"avail", "3"}},  // the filter keeps its word
-      {"server add 1.2.3.4 4661 My  Server", cmd_server_add, {"1.2.3.4", "4661", "My", "Server"}},
-      {"set nickname a \"b c\"", cmd_set, {"nickname", "a", "b c"}},
-      {"priority dl high abc", cmd_priority, {"dl", "high", "abc"}},
+      {"status", CONTRACT_CMD_STATUS, {}},
+      {"show dl", CONTRACT_CMD_SHOW_DL, {}},
+      {"SHOW Servers", CONTRACT_CMD_SHOW_SERVERS, {}},
+      {"search reset", CONTRACT_CMD_SEARCH_RESET, {}},
+      {"search global \"fake_string\" ", CONTRACT_CMD_SEARCH, {"global", "fake_string"}},
+      {"search avail 3", CONTRACT_CMD_SEARCH_AVAIL, {"avail", "3"}},  // the filter keeps its word
+      {"server add 1.2.3.4 4661 My  Server", CONTRACT_CMD_SERVER_ADD, {"1.2.3.4", "4661", "My", "Server"}},
+      {"set nickname a \"b c\"", CONTRACT_CMD_SET_NICKNAME, {"nickname", "a", "b c"}},
+      {"priority dl high abc", CONTRACT_CMD_PRIORITY_DL, {"dl", "high", "abc"}},
   };
   for (const Case& c : cases) {
     Args args;
     const Command* command = find_command(c.text, &args);
     ASSERT_NE(command, nullptr) << c.text;
-    EXPECT_EQ(command->run, c.want) << c.text;
+    EXPECT_EQ(command->id, c.want) << c.text;
     EXPECT_EQ(args.words, c.words) << c.text;
   }
   Args args;
@@ -61,7 +61,7 @@ TEST(Commands, EveryContractCommandIsFoundByItsWords) {
   for (const Row& row : rows) {
     Args args;
     const Command* command = find_command(std::string(row.words) + " x", &args);
-    ASSERT_NE(command, nullptr) << row.words;
+    ASSERT_NE(command, nullptr) << row.words << ": served by no command family, or by two";
     EXPECT_STREQ(command->name, row.words);
     EXPECT_EQ(command->rows, std::string(row.output).rfind("rows", 0) == 0) << row.words;
     EXPECT_EQ(args.words.back(), "x") << row.words;

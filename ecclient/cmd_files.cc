@@ -108,6 +108,24 @@ std::string link_hash(const std::string& link) {
   return parts.size() > 4 && lower(parts[1]) == "file" ? lower(parts[4]) : std::string();
 }
 
+// Whether the text is a file link as every client takes it: ed2k://|file|NAME|SIZE|HASH|/,
+// optional fields before the closing slash, a name, a size from 1 byte to 256 GiB and a
+// hash of 32 hex digits. Anything else is a wrong call, and no link of the run is sent.
+bool is_file_link(const std::string& link) {
+  static const char kPrefix[] = "ed2k://|file|";
+  if (link.compare(0, sizeof kPrefix - 1, kPrefix) != 0) return false;
+  std::vector<std::string> parts;
+  std::string::size_type start = sizeof kPrefix - 1;
+  for (std::string::size_type bar; (bar = link.find('|', start)) != std::string::npos; start = bar + 1) {
+    parts.push_back(link.substr(start, bar - start));
+  }
+  parts.push_back(link.substr(start));
+  std::uint64_t size = 0;
+  std::string raw;
+  return parts.size() >= 4 && parts.back() == "/" && !parts[0].empty() &&
+         parse_uint(parts[1], 1, 1ull << 38, &size) && parts[2].size() == 32 && parse_hash_arg(parts[2], &raw);
+}
+
 // The daemon answers a link it already downloads or shares as if it took it (and only logs
 // that it did not): such links are found first by their hashes and never sent.
 int known_hashes(Context* ctx, std::vector<std::string>* hashes) {
@@ -147,6 +165,12 @@ std::string added_rest(std::size_t added) {
 int cmd_add(Context* ctx, const Args& args) {
   std::vector<std::string> links = split_links(args.text);
   if (links.empty()) return fail(ctx, kExitUsage, "give one or more ed2k links");
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    if (!is_file_link(links[i])) {
+      return fail(ctx, kExitUsage, "the " + ordinal(i + 1) +
+                                       " link is not a valid ed2k link (ed2k://|file|NAME|SIZE|HASH|/); nothing was added");
+    }
+  }
   std::vector<std::string> known;
   int rc = known_hashes(ctx, &known);
   if (rc != kExitOk) return rc;
@@ -233,5 +257,17 @@ int cmd_delete(Context* ctx, const Args& args) {
   print_line(ctx, "Status", "Deleted " + path);
   return kExitOk;
 }
+
+// The commands this source serves.
+const Serving kFileCommands[] = {
+    {CONTRACT_CMD_ADD, cmd_add, false},
+    {CONTRACT_CMD_PAUSE, cmd_pause, false},
+    {CONTRACT_CMD_RESUME, cmd_resume, false},
+    {CONTRACT_CMD_CANCEL, cmd_cancel, false},
+    {CONTRACT_CMD_PRIORITY_DL, cmd_priority, true},
+    {CONTRACT_CMD_PRIORITY_SHARED, cmd_priority, true},
+    {CONTRACT_CMD_DELETE, cmd_delete, false},
+};
+EC_COMMAND_FAMILY(kFileFamily, kFileCommands);
 
 }  // namespace ec

@@ -114,6 +114,72 @@ int networks_enabled(Context* ctx, bool* ed2k, bool* kad) {
   return kExitOk;
 }
 
+// The daemon's eD2k connection: its state bits, the server it is at (or trying) and the
+// state as status words it.
+int ed2k_connection(Context* ctx, std::uint64_t* bits, std::string* address, std::string* text) {
+  Packet reply;
+  int rc = request(ctx, make_packet(kOpStatReq, {tag_uint(kTagDetailLevel, kDetailCmd)}), &reply);
+  if (rc != kExitOk) return rc;
+  const Tag* conn = find(reply.tags, kTagConnState);
+  *bits = 0;
+  address->clear();
+  if (conn != nullptr && read_uint(*conn, bits)) {
+    const Tag* server = find(conn->children, kTagServer);
+    if (server != nullptr) *address = read_ipv4(*server, nullptr, nullptr);
+  }
+  *text = ed2k_state(*bits, conn);
+  return kExitOk;
+}
+
+// The failed attempts the daemon counts for a server of its list; -1 when it is not listed.
+int server_failures(Context* ctx, const std::string& address, std::int64_t* failures) {
+  Packet reply;
+  int rc = request(ctx, make_packet(kOpGetServerList), &reply);
+  if (rc != kExitOk) return rc;
+  *failures = -1;
+  for (const Tag& server : reply.tags) {
+    if (read_ipv4(server, nullptr, nullptr) == address) {
+      *failures = static_cast<std::int64_t>(child_uint(server.children, kTagServerFailed, 0));
+    }
+  }
+  return kExitOk;
+}
+
+// Connects to one server of the list and waits (at most kConnectWaitMs) for the outcome:
+// connected, refused, or still connecting.
+int connect_server(Context* ctx, const Tag& server) {
+  constexpr std::int64_t kConnectWaitMs = 5000;
+  std::string address = read_ipv4(server, nullptr, nullptr);
+  std::int64_t before = -1;
+  int rc = server_failures(ctx, address, &before);
+  if (rc != kExitOk) return rc;
+  if (before < 0) return fail(ctx, kExitRefused, "no server in the list has that address");
+  Packet reply;
+  rc = request(ctx, make_packet(kOpServerConnect, {server}), &reply);
+  if (rc != kExitOk) return rc;
+  if (reply.opcode == kOpFailed) return fail(ctx, kExitRefused, "the daemon did not try to connect to the server");
+  const std::int64_t start_ms = base_monotonic_ms();
+  for (;;) {
+    std::uint64_t bits = 0;
+    std::string at, text;
+    std::int64_t failures = 0;
+    rc = ed2k_connection(ctx, &bits, &at, &text);
+    if (rc == kExitOk) rc = server_failures(ctx, address, &failures);
+    if (rc != kExitOk) return rc;
+    if ((bits & 0x01) && at == address) {
+      print_line(ctx, "eD2k", text);
+      return kExitOk;
+    }
+    // The daemon counts a refusal as a failure; an attempt that could not even start (no
+    // route) only leaves it neither connected nor connecting.
+    if (failures > before || (bits & 0x03) == 0) return fail(ctx, kExitRefused, "the server did not accept the connection");
+    if (base_monotonic_ms() - start_ms >= kConnectWaitMs) break;
+    usleep(100 * 1000);
+  }
+  print_line(ctx, "eD2k", "Connecting");
+  return kExitOk;
+}
+
 std::string limit_text(std::uint64_t bytes_per_second) {
   return bytes_per_second == 0 ? "unlimited" : format_speed(bytes_per_second);
 }
@@ -130,23 +196,23 @@ int cmd_connect(Context* ctx, const Args& args) {
   std::uint16_t port = 0;
   if (parse_address(args.words[0], "", ip, &port) ||
       (args.words.size() > 1 && parse_address(args.words[0], args.words[1], ip, &port))) {
-    Tag server = tag_ipv4(kTagServer, ip, port);
-    return network_request(ctx, kOpServerConnect, "eD2k",
-                           "Connecting to the server " + read_ipv4(server, nullptr, nullptr), {server});
+    return connect_server(ctx, tag_ipv4(kTagServer, ip, port));
   }
   return fail(ctx, kExitUsage, "connect takes ed2k, kad or a server address as IP:port (port 1 to 65535)");
 }
 
+// One line per network asked, whatever the daemon words: "eD2k: Disconnected", "Kad: Disconnected".
 int cmd_disconnect(Context* ctx, const Args& args) {
-  if (args.words.empty()) {
-    return network_request(ctx, kOpDisconnect, "Status", "Not connected to any network.");
-  }
-  std::string network = lower(args.words[0]);
-  if (network == "ed2k") {
-    return network_request(ctx, kOpServerDisconnect, "eD2k", "Disconnected from eD2k.");
-  }
-  if (network == "kad") return network_request(ctx, kOpKadStop, "Kad", "Kad stopped.");
-  return fail(ctx, kExitUsage, "disconnect takes ed2k or kad");
+  std::string network = args.words.empty() ? "" : lower(args.words[0]);
+  if (!network.empty() && network != "ed2k" && network != "kad") return fail(ctx, kExitUsage, "disconnect takes ed2k or kad");
+  std::uint8_t opcode = network.empty() ? kOpDisconnect : network == "ed2k" ? kOpServerDisconnect : kOpKadStop;
+  Packet reply;
+  int rc = request(ctx, make_packet(opcode), &reply);
+  if (rc != kExitOk) return rc;
+  if (reply.opcode == kOpFailed) return fail(ctx, kExitRefused, first_string(reply));
+  if (network != "kad") print_line(ctx, "eD2k", "Disconnected");
+  if (network != "ed2k") print_line(ctx, "Kad", "Disconnected");
+  return kExitOk;
 }
 
 int cmd_status(Context* ctx, const Args&) {
@@ -209,5 +275,14 @@ int cmd_shutdown(Context* ctx, const Args&) {
   print_line(ctx, "Status", "Shutdown requested; the daemon still answers.");
   return kExitOk;
 }
+
+// The commands this source serves.
+const Serving kNetworkCommands[] = {
+    {CONTRACT_CMD_CONNECT, cmd_connect, false},
+    {CONTRACT_CMD_DISCONNECT, cmd_disconnect, false},
+    {CONTRACT_CMD_STATUS, cmd_status, false},
+    {CONTRACT_CMD_SHUTDOWN, cmd_shutdown, false},
+};
+EC_COMMAND_FAMILY(kNetworkFamily, kNetworkCommands);
 
 }  // namespace ec

@@ -12,22 +12,7 @@ const char* const kFilterFiles[] = {paths::kSearchAvail, paths::kSearchMaxsize, 
                                     paths::kSearchExt, paths::kSearchFiletype};
 
 const char* const kFilterNames[] = {"avail", "maxsize", "minsize", "ext", "filetype"};
-
-// What a filter takes, for the line that refuses a value (which is never repeated).
-std::string filter_rule(const std::string& name) {
-  if (name == "avail") return "the availability filter takes a number of sources from 0 to 1000000";
-  if (name == "maxsize") return "the largest size filter takes a size in bytes, optionally with k, M or G (0 = no limit)";
-  if (name == "minsize") return "the smallest size filter takes a size in bytes, optionally with k, M or G (0 = no limit)";
-  if (name == "ext") return "the extension filter takes letters and digits only";
-  return "the file type filter takes Any, Audio, Video, Image, Doc, Pro, Arc or Iso";
-}
-
-// A size filter of 0 means no limit, as an empty one does.
-std::string without_zero_size(const std::string& name, const std::string& text) {
-  std::uint64_t bytes = 1;
-  if ((name == "maxsize" || name == "minsize") && parse_size(text, &bytes) && bytes == 0) return "";
-  return text;
-}
+constexpr std::uint64_t kMaxResult = 1000000;  // result numbers, as in every client
 
 // Keywords and filters from the state files. Returns kExitOk or fails the run.
 int load_search(Context* ctx, std::string* keywords, SearchFilters* filters) {
@@ -44,7 +29,7 @@ int load_search(Context* ctx, std::string* keywords, SearchFilters* filters) {
     return fail(ctx, kExitRefused, "cannot read the search keywords");
   }
   if (parse_filters(texts[0], texts[1], texts[2], texts[3], texts[4], filters, &error) != 0) {
-    return fail(ctx, kExitUsage, "the smallest size is larger than the largest size");
+    return fail(ctx, kExitUsage, kSizesCrossed);
   }
   return kExitOk;
 }
@@ -125,10 +110,10 @@ int cmd_search(Context* ctx, const Args& args) {
 
 int cmd_results(Context* ctx, const Args& args) {
   std::uint64_t first = 1;
-  std::uint64_t count = UINT32_MAX;
-  if (args.words.size() >= 2 && (!parse_uint(args.words[0], 1, UINT32_MAX, &first) ||
-                                 !parse_uint(args.words[1], 0, UINT32_MAX, &count))) {
-    return fail(ctx, kExitUsage, "results takes a first number from 1 and a count");
+  std::uint64_t last = kMaxResult;
+  if (args.words.size() >= 2 && (!parse_uint(args.words[0], 1, kMaxResult, &first) ||
+                                 !parse_uint(args.words[1], first, kMaxResult, &last))) {
+    return fail(ctx, kExitUsage, "give no range, or the first and last result numbers, from 1 to 1000000, first not above last");
   }
   Packet reply;
   std::vector<std::string> index;
@@ -144,7 +129,7 @@ int cmd_results(Context* ctx, const Args& args) {
   if (index.size() != known && write_state_file(paths::kSearchResults, format_index(index)) != 0) {
     return fail(ctx, kExitRefused, "cannot store the result numbering");
   }
-  for (std::uint64_t n = first; n <= index.size() && n - first < count; ++n) {
+  for (std::uint64_t n = first; n <= index.size() && n <= last; ++n) {
     const Tag* entry = find_by_hash(reply.tags, index[n - 1]);
     if (entry == nullptr) continue;
     const std::vector<Tag>& t = entry->children;
@@ -182,5 +167,19 @@ int cmd_download(Context* ctx, const Args& args) {
   print_text(ctx, "Download File: " + entry_name(*entry));
   return kExitOk;
 }
+
+// The commands this source serves.
+const Serving kSearchCommands[] = {
+    {CONTRACT_CMD_SEARCH_RESET, cmd_search_reset, false},
+    {CONTRACT_CMD_SEARCH_AVAIL, cmd_search_filter, true},
+    {CONTRACT_CMD_SEARCH_MAXSIZE, cmd_search_filter, true},
+    {CONTRACT_CMD_SEARCH_MINSIZE, cmd_search_filter, true},
+    {CONTRACT_CMD_SEARCH_EXT, cmd_search_filter, true},
+    {CONTRACT_CMD_SEARCH_FILETYPE, cmd_search_filter, true},
+    {CONTRACT_CMD_SEARCH, cmd_search, false},
+    {CONTRACT_CMD_RESULTS, cmd_results, false},
+    {CONTRACT_CMD_DOWNLOAD, cmd_download, false},
+};
+EC_COMMAND_FAMILY(kSearchFamily, kSearchCommands);
 
 }  // namespace ec

@@ -44,6 +44,14 @@ const Tag* find_server(const std::vector<Tag>& servers, const std::string& addre
   return nullptr;
 }
 
+// The first server of the list with exactly this name.
+const Tag* find_server_named(const std::vector<Tag>& servers, const std::string& name) {
+  for (const Tag& server : servers) {
+    if (child_string(server.children, kTagServerName) == name) return &server;
+  }
+  return nullptr;
+}
+
 std::string priority_text(const std::vector<Tag>& t) {
   std::uint64_t prio = child_uint(t, kTagServerPrio, 0);
   std::string text = prio == 1 ? "High" : prio == 2 ? "Low" : "Normal";
@@ -65,7 +73,7 @@ int connection(Context* ctx, std::string* address, std::string* state) {
   return kExitOk;
 }
 
-// Parses "static on|off" or "prio low|normal|high" into the tag that changes it.
+// Parses "static on|off" or "priority low|normal|high" into the tag that changes it.
 bool modify_value(const std::string& field, const std::string& value, Tag* out) {
   std::string v = lower(value);
   if (field == "static" && (v == "on" || v == "yes" || v == "1" || v == "off" || v == "no" || v == "0")) {
@@ -73,7 +81,7 @@ bool modify_value(const std::string& field, const std::string& value, Tag* out) 
     return true;
   }
   int prio = v == "normal" ? 0 : v == "high" ? 1 : v == "low" ? 2 : -1;
-  if ((field == "prio" || field == "priority") && prio >= 0) {
+  if (field == "priority" && prio >= 0) {
     *out = tag_uint(kTagServerPrio, static_cast<std::uint64_t>(prio));
     return true;
   }
@@ -110,12 +118,12 @@ int cmd_server_add(Context* ctx, const Args& args) {
   if (!parse_server(args, &address)) return fail(ctx, kExitUsage, "give the server as an IPv4 address and a port from 1 to 65535");
   std::vector<Tag> tags = {tag_string(kTagServerAddress, address.text)};
   if (args.words.size() > address.words) tags.push_back(tag_string(kTagServerName, args.rest[address.words - 1]));
-  int rc = request_noop(ctx, make_packet(kOpServerAdd, tags), "server " + address.text + " not added");
+  int rc = request_noop(ctx, make_packet(kOpServerAdd, tags), "the daemon did not add the server");
   std::vector<Tag> servers;
   if (rc == kExitOk) rc = fetch_servers(ctx, &servers);
   if (rc != kExitOk) return rc;
   if (find_server(servers, address.text) == nullptr) {
-    return fail(ctx, kExitRefused, "server " + address.text + " is not in the list");
+    return fail(ctx, kExitRefused, "the daemon did not add the server; its address is filtered or already in the list");
   }
   print_text(ctx, "Server " + address.text + " added successfully");
   return kExitOk;
@@ -133,14 +141,18 @@ int cmd_server_urladd(Context* ctx, const Args& args) {
   return kExitOk;
 }
 
+// A server by IP:PORT, IP PORT, or its name (the rest of the words).
 int cmd_server_remove(Context* ctx, const Args& args) {
   ServerAddress address;
-  if (!parse_server(args, &address)) return fail(ctx, kExitUsage, "give the server as an IPv4 address and a port from 1 to 65535");
+  bool parsed = parse_server(args, &address);
+  if (!parsed && args.words.empty()) return fail(ctx, kExitUsage, "name the server to remove by IP:PORT or by its name");
   std::vector<Tag> servers;
   int rc = fetch_servers(ctx, &servers);
   if (rc != kExitOk) return rc;
-  const Tag* server = find_server(servers, address.text);
-  if (server == nullptr) return fail(ctx, kExitRefused, "server not found: " + address.text);
+  const Tag* server = parsed ? find_server(servers, address.text) : find_server_named(servers, base::trim(args.text, " "));
+  if (server == nullptr) return fail(ctx, kExitRefused, "no server in the list has that address or name");
+  address.text = read_ipv4(*server, nullptr, nullptr);
+  parse_address(address.text, "", address.ip, &address.port);
   bool is_static = find(server->children, kTagServerStatic) != nullptr;
   rc = request_noop(ctx, make_packet(kOpServerRemove, {tag_ipv4(kTagServer, address.ip, address.port)}),
                     "server not removed");
@@ -151,23 +163,40 @@ int cmd_server_remove(Context* ctx, const Args& args) {
   return kExitOk;
 }
 
+// A server by IP:PORT, IP PORT or its one-word name, then the field and its value.
 int cmd_server_modify(Context* ctx, const Args& args) {
   ServerAddress address;
   Tag value;
   bool parsed = parse_server(args, &address);
-  std::string field = parsed && args.words.size() > address.words ? lower(args.words[address.words]) : "";
+  if (!parsed) address.words = 1;  // a name
+  std::string field = args.words.size() > address.words ? lower(args.words[address.words]) : "";
   if (field == "name" || field == "desc" || field == "description" || field == "port") {
     return fail(ctx, kExitRefused, "the daemon cannot change a server's " + field +
                                        "; remove the server and add it again");
   }
-  if (!parsed || args.words.size() < address.words + 2 ||
-      !modify_value(field, args.words[address.words + 1], &value)) {
+  if (args.words.size() < address.words + 2 || !modify_value(field, args.words[address.words + 1], &value)) {
     return fail(ctx, kExitUsage, "a server can be changed only in its static flag (on or off) and its priority (low, normal or high)");
+  }
+  std::vector<Tag> servers;
+  int rc = fetch_servers(ctx, &servers);
+  if (rc != kExitOk) return rc;
+  if ((parsed ? find_server(servers, address.text) : find_server_named(servers, args.words[0])) == nullptr) {
+    return fail(ctx, kExitRefused, "no server in the list has that address or name");
   }
   // The daemon finds the server to change by an object number that only its update request
   // tells, and that request can stop the daemon (see listing.h).
   return fail(ctx, kExitRefused, "the daemon's static flag and priority of a server cannot be changed safely "
                                  "from here; remove the server and add it again");
 }
+
+// The commands this source serves.
+const Serving kServerCommands[] = {
+    {CONTRACT_CMD_SHOW_SERVERS, cmd_show_servers, false},
+    {CONTRACT_CMD_SERVER_ADD, cmd_server_add, false},
+    {CONTRACT_CMD_SERVER_URLADD, cmd_server_urladd, false},
+    {CONTRACT_CMD_SERVER_REMOVE, cmd_server_remove, false},
+    {CONTRACT_CMD_SERVER_MODIFY, cmd_server_modify, false},
+};
+EC_COMMAND_FAMILY(kServerFamily, kServerCommands);
 
 }  // namespace ec

@@ -237,4 +237,15 @@ int cmd_set(Context* ctx, const Args& args) {
   return fail(ctx, kExitUsage, "set takes bwlimit, maxconn, port, dir or nickname");
 }
 
+// The commands this source serves.
+const Serving kSettingsCommands[] = {
+    {CONTRACT_CMD_GET, cmd_get, false},
+    {CONTRACT_CMD_SET_BWLIMIT, cmd_set, true},
+    {CONTRACT_CMD_SET_MAXCONN, cmd_set, true},
+    {CONTRACT_CMD_SET_PORT, cmd_set, true},
+    {CONTRACT_CMD_SET_DIR, cmd_set, true},
+    {CONTRACT_CMD_SET_NICKNAME, cmd_set, true},
+};
+EC_COMMAND_FAMILY(kSettingsFamily, kSettingsCommands);
+
 }  // namespace ec

@@ -1,4 +1,5 @@
-// statistics: the daemon's statistics tree as labelled lines "Section / Label: value".
+// statistics: the daemon's statistics tree as labelled lines "Section / Label: value", the
+// contract's labels first, in its order; sizes in whole bytes, times in whole seconds.
 #include <cstdio>
 #include <cstdlib>
 
@@ -22,10 +23,6 @@ std::string format_value(const Tag& value) {
     text = format_double(value);
   } else if (!read_uint(value, &number)) {
     text = read_string(value);
-  } else if (type == 2) {
-    text = format_bytes(number);
-  } else if (type == 4) {
-    text = format_duration(number);
   } else if (type == 5) {
     text = format_speed(number);
   } else {
@@ -74,7 +71,7 @@ std::string protect_label(const std::string& label) {
   return out;
 }
 
-void print_node(Context* ctx, const Tag& node, const std::string& prefix, int depth) {
+void collect_node(const Tag& node, const std::string& prefix, int depth, std::vector<std::string>* lines) {
   std::string label = read_string(node);
   std::vector<std::string> values;
   for (const Tag& child : node.children) {
@@ -83,12 +80,27 @@ void print_node(Context* ctx, const Tag& node, const std::string& prefix, int de
   if (!values.empty()) {
     std::string line = prefix + fill_label(protect_label(label), values);
     if (line.find(':') == std::string::npos) line = prefix + label + ": " + values[0];
-    print_text(ctx, line);
+    lines->push_back(line);
   }
   std::string inner = depth == 0 ? std::string() : prefix + label + " / ";
   for (const Tag& child : node.children) {
-    if (child.name == kTagStatTreeNode && depth < kMaxDepth) print_node(ctx, child, inner, depth + 1);
+    if (child.name == kTagStatTreeNode && depth < kMaxDepth) collect_node(child, inner, depth + 1, lines);
   }
+}
+
+// The contract's labels first, in its order, then the daemon's others as it orders them.
+void print_lines(Context* ctx, std::vector<std::string> lines) {
+  static const char* const kFirst[] = {CONTRACT_LABELS_STATISTICS};
+  for (const char* label : kFirst) {
+    std::string head = std::string(label) + ": ";
+    for (auto it = lines.begin(); it != lines.end(); ++it) {
+      if (it->compare(0, head.size(), head) != 0) continue;
+      print_text(ctx, *it);
+      lines.erase(it);
+      break;
+    }
+  }
+  for (const std::string& line : lines) print_text(ctx, line);
 }
 
 }  // namespace
@@ -98,10 +110,18 @@ int cmd_statistics(Context* ctx, const Args&) {
   int rc = request(ctx, make_packet(kOpGetStatsTree), &reply);
   if (rc != kExitOk) return rc;
   if (reply.opcode != kOpStatsTree) return fail(ctx, kExitRefused, "unexpected reply to statistics");
+  std::vector<std::string> lines;
   for (const Tag& node : reply.tags) {
-    if (node.name == kTagStatTreeNode) print_node(ctx, node, "", 0);
+    if (node.name == kTagStatTreeNode) collect_node(node, "", 0, &lines);
   }
+  print_lines(ctx, std::move(lines));
   return kExitOk;
 }
+
+// The commands this source serves.
+const Serving kStatisticsCommands[] = {
+    {CONTRACT_CMD_STATISTICS, cmd_statistics, false},
+};
+EC_COMMAND_FAMILY(kStatisticsFamily, kStatisticsCommands);
 
 }  // namespace ec

@@ -81,6 +81,7 @@ void print_download_row(Context* ctx, const Tag& entry) {
                   seconds_left(d)});
 }
 
+// The contract's labels of info dl, in order.
 void print_download_info(Context* ctx, const Tag& entry) {
   const std::vector<Tag>& t = entry.children;
   Download d = download_figures(entry);
@@ -89,14 +90,11 @@ void print_download_info(Context* ctx, const Tag& entry) {
   print_line(ctx, "Size", std::to_string(d.size));
   print_line(ctx, "Done", std::to_string(d.done));
   print_line(ctx, "Progress", percent(d.done, d.size));
-  print_line(ctx, "Remaining", std::to_string(d.size - d.done));
-  print_line(ctx, "Transferred", std::to_string(child_uint(t, kTagPartfileSizeXfer, 0)));
   print_line(ctx, "Sources", std::to_string(child_uint(t, kTagPartfileSourceCount, 0)));
-  print_line(ctx, "Sources transferring", std::to_string(child_uint(t, kTagPartfileSourceCountXfer, 0)));
   print_line(ctx, "Status", download_status(t));
   print_line(ctx, "Priority", priority_name(child_uint(t, kTagPartfilePrio, 1)));
   print_line(ctx, "Speed", std::to_string(d.speed));
-  print_line(ctx, "Part file", child_string(t, kTagKnownfileFilename));
+  print_line(ctx, "Remaining", seconds_left(d));
   print_line(ctx, "Link", child_string(t, kTagPartfileEd2kLink));
 }
 
@@ -112,12 +110,12 @@ void print_shared_row(Context* ctx, const Tag& entry) {
                   std::to_string(child_uint(t, kTagKnownfileAcceptCountAll, 0))});
 }
 
+// The contract's labels of info shared, in order.
 void print_shared_info(Context* ctx, const Tag& entry) {
   const std::vector<Tag>& t = entry.children;
   print_line(ctx, "Name", entry_name(entry));
   print_line(ctx, "Hash", entry_hash(entry));
   print_line(ctx, "Size", std::to_string(child_uint(t, kTagPartfileSizeFull, 0)));
-  print_line(ctx, "Directory", child_string(t, kTagKnownfileFilename));
   print_line(ctx, "Priority", priority_name(child_uint(t, kTagKnownfilePrio, 1)));
   print_line(ctx, "Transferred", std::to_string(child_uint(t, kTagKnownfileXferred, 0)));
   print_line(ctx, "Transferred all", std::to_string(child_uint(t, kTagKnownfileXferredAll, 0)));
@@ -143,8 +141,7 @@ std::vector<std::string> upload_fields(const Tag& entry) {
 }
 
 int info_upload(Context* ctx, const std::string& who) {
-  static const char* const labels[] = {"Client hash", "Client name", "File", "Uploaded",
-                                       "Speed", "Waited", "Transfer time", "State"};
+  static const char* const labels[] = {CONTRACT_LABELS_INFO_UL};  // in upload_fields' order
   std::vector<Tag> uploads;
   int rc = fetch_list(ctx, kOpGetUloadQueue, &uploads);
   if (rc != kExitOk) return rc;
@@ -226,7 +223,7 @@ int cmd_info(Context* ctx, const Args& args) {
 
 int cmd_filename_get(Context* ctx, const Args& args) {
   if (args.words.empty()) return fail(ctx, kExitUsage, "give a file hash or a part of a file name");
-  std::string wanted = lower(args.rest.empty() ? args.words[0] : args.words[0]);
+  std::string wanted = lower(args.words[0]);
   std::vector<Tag> downloads;
   int rc = fetch_known_files(ctx, &downloads);
   if (rc != kExitOk) return rc;
@@ -297,5 +294,19 @@ int cmd_filename_set(Context* ctx, const Args& args) {
   if (unconfirmed) print_line(ctx, "Note", "the daemon closed the connection after the rename; the new name was read back");
   return kExitOk;
 }
+
+// The commands this source serves.
+const Serving kTransferCommands[] = {
+    {CONTRACT_CMD_SHOW_DL, cmd_show_dl, false},
+    {CONTRACT_CMD_SHOW_UL, cmd_show_ul, false},
+    {CONTRACT_CMD_SHOW_SHARED, cmd_show_shared, false},
+    {CONTRACT_CMD_CLEAR_COMPLETED, cmd_clear_completed, false},
+    {CONTRACT_CMD_INFO_DL, cmd_info, true},
+    {CONTRACT_CMD_INFO_UL, cmd_info, true},
+    {CONTRACT_CMD_INFO_SHARED, cmd_info, true},
+    {CONTRACT_CMD_FILENAME_GET, cmd_filename_get, false},
+    {CONTRACT_CMD_FILENAME_SET, cmd_filename_set, false},
+};
+EC_COMMAND_FAMILY(kTransferFamily, kTransferCommands);
 
 }  // namespace ec

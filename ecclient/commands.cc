@@ -5,60 +5,20 @@
 namespace ec {
 namespace {
 
-// The function serving each command of the contract. The commands whose second word names a
-// kind (set bwlimit, info dl, priority shared, search avail, ...) hand that word on, so that one
-// function serves the whole family. The compiler checks that no command is left out.
-struct Serving {
-  CommandFn run;
-  bool keeps_kind;
-};
-
+// The serving of a contract command among the families: none, or more than one, leaves
+// the command without a function (the unit tests catch it).
 Serving serving(contract_command id) {
-  switch (id) {
-    case CONTRACT_CMD_CONNECT: return {cmd_connect, false};
-    case CONTRACT_CMD_DISCONNECT: return {cmd_disconnect, false};
-    case CONTRACT_CMD_STATUS: return {cmd_status, false};
-    case CONTRACT_CMD_STATISTICS: return {cmd_statistics, false};
-    case CONTRACT_CMD_SHUTDOWN: return {cmd_shutdown, false};
-    case CONTRACT_CMD_SHOW_DL: return {cmd_show_dl, false};
-    case CONTRACT_CMD_SHOW_UL: return {cmd_show_ul, false};
-    case CONTRACT_CMD_SHOW_SHARED: return {cmd_show_shared, false};
-    case CONTRACT_CMD_SHOW_SERVERS: return {cmd_show_servers, false};
-    case CONTRACT_CMD_CLEAR_COMPLETED: return {cmd_clear_completed, false};
-    case CONTRACT_CMD_INFO_DL:
-    case CONTRACT_CMD_INFO_UL:
-    case CONTRACT_CMD_INFO_SHARED: return {cmd_info, true};
-    case CONTRACT_CMD_FILENAME_GET: return {cmd_filename_get, false};
-    case CONTRACT_CMD_FILENAME_SET: return {cmd_filename_set, false};
-    case CONTRACT_CMD_ADD: return {cmd_add, false};
-    case CONTRACT_CMD_PAUSE: return {cmd_pause, false};
-    case CONTRACT_CMD_RESUME: return {cmd_resume, false};
-    case CONTRACT_CMD_CANCEL: return {cmd_cancel, false};
-    case CONTRACT_CMD_PRIORITY_DL:
-    case CONTRACT_CMD_PRIORITY_SHARED: return {cmd_priority, true};
-    case CONTRACT_CMD_DELETE: return {cmd_delete, false};
-    case CONTRACT_CMD_SERVER_ADD: return {cmd_server_add, false};
-    case CONTRACT_CMD_SERVER_URLADD: return {cmd_server_urladd, false};
-    case CONTRACT_CMD_SERVER_REMOVE: return {cmd_server_remove, false};
-    case CONTRACT_CMD_SERVER_MODIFY: return {cmd_server_modify, false};
-    case CONTRACT_CMD_SEARCH_RESET: return {cmd_search_reset, false};
-    case CONTRACT_CMD_SEARCH_AVAIL:
-    case CONTRACT_CMD_SEARCH_MAXSIZE:
-    case CONTRACT_CMD_SEARCH_MINSIZE:
-    case CONTRACT_CMD_SEARCH_EXT:
-    case CONTRACT_CMD_SEARCH_FILETYPE: return {cmd_search_filter, true};
-    case CONTRACT_CMD_SEARCH: return {cmd_search, false};
-    case CONTRACT_CMD_RESULTS: return {cmd_results, false};
-    case CONTRACT_CMD_DOWNLOAD: return {cmd_download, false};
-    case CONTRACT_CMD_GET: return {cmd_get, false};
-    case CONTRACT_CMD_SET_BWLIMIT:
-    case CONTRACT_CMD_SET_MAXCONN:
-    case CONTRACT_CMD_SET_PORT:
-    case CONTRACT_CMD_SET_DIR:
-    case CONTRACT_CMD_SET_NICKNAME: return {cmd_set, true};
-    case CONTRACT_COMMAND_COUNT: break;
+  Serving found = {id, nullptr, false};
+  int count = 0;
+  for (const CommandFamily* const* family = kCommandFamilies; *family != nullptr; ++family) {
+    for (std::size_t i = 0; i < (*family)->count; ++i) {
+      if ((*family)->entries[i].id != id) continue;
+      found = (*family)->entries[i];
+      ++count;
+    }
   }
-  return {nullptr, false};
+  if (count != 1) found.run = nullptr;
+  return found;
 }
 
 std::vector<Command> make_commands() {
@@ -72,7 +32,7 @@ std::vector<Command> make_commands() {
   std::vector<Command> commands;
   for (int i = 0; i < CONTRACT_COMMAND_COUNT; ++i) {
     Serving s = serving(static_cast<contract_command>(i));
-    commands.push_back({kRows[i].words, s.run, std::strncmp(kRows[i].output, "rows", 4) == 0, s.keeps_kind});
+    commands.push_back({s.id, kRows[i].words, s.run, std::strncmp(kRows[i].output, "rows", 4) == 0, s.keeps_kind});
   }
   return commands;
 }
@@ -153,6 +113,7 @@ const Command* find_command(const std::string& text, Args* args) {
   const Command* best = nullptr;
   std::size_t best_length = 0;
   for (const Command& command : commands()) {
+    if (command.run == nullptr) continue;  // served by no family (or two): unknown
     std::size_t length = match_length(command.name, words);
     if (length > best_length) {
       best = &command;

@@ -8,17 +8,39 @@ namespace ec {
 using CommandFn = int (*)(Context* ctx, const Args& args);
 
 struct Command {
+  contract_command id;
   const char* name;  // the command's words, e.g. "show dl"
-  CommandFn run;
+  CommandFn run;     // nullptr when no family serves it, or more than one does
   bool rows;         // prints tab rows
   bool keeps_kind;   // the last word of the name is handed on as the first argument
 };
+
+// The function serving a contract command. Commands whose second word names a kind (set
+// bwlimit, info dl, priority shared, search avail, ...) hand that word on (keeps_kind), so
+// that one function serves the whole family.
+struct Serving {
+  contract_command id;
+  CommandFn run;
+  bool keeps_kind;
+};
+
+// The commands one source serves: each cmd_*.cc defines its table beside its functions
+// and names it with EC_COMMAND_FAMILY; families.cc joins the families.
+struct CommandFamily {
+  const Serving* entries;
+  std::size_t count;
+};
+#define EC_COMMAND_FAMILY(family, table) \
+  extern const CommandFamily family;     \
+  const CommandFamily family = {table, sizeof(table) / sizeof((table)[0])}
+// Every family (families.cc), ended by a null pointer.
+extern const CommandFamily* const kCommandFamilies[];
 
 // Runs the command text on the context (its configuration read): an unknown command fails
 // the run as a wrong call.
 void execute(Context* ctx, const std::string& text);
 // Finds the command whose name matches the most leading words (case-insensitively),
-// and hands over the remaining words. nullptr when none matches.
+// and hands over the remaining words. nullptr when none matches (or none serves it).
 const Command* find_command(const std::string& text, Args* args);
 // The links of an "add" text: a new link begins only where "ed2k://" follows a blank (or
 // starts the text), so file names with blanks stay whole. Each link is trimmed of blanks.
@@ -31,42 +53,5 @@ void split_command(const std::string& text, std::vector<std::string>* words,
 std::string download_status(const std::vector<Tag>& fields);
 // Why a new file name is refused (a slash, "." or "..", empty, control characters), or nullptr.
 const char* bad_file_name(const std::string& name);
-
-// Network and daemon.
-int cmd_connect(Context* ctx, const Args& args);
-int cmd_disconnect(Context* ctx, const Args& args);
-int cmd_status(Context* ctx, const Args& args);
-int cmd_statistics(Context* ctx, const Args& args);
-int cmd_shutdown(Context* ctx, const Args& args);
-// Settings.
-int cmd_get(Context* ctx, const Args& args);
-int cmd_set(Context* ctx, const Args& args);
-// Transfers.
-int cmd_show_dl(Context* ctx, const Args& args);
-int cmd_show_ul(Context* ctx, const Args& args);
-int cmd_show_shared(Context* ctx, const Args& args);
-int cmd_clear_completed(Context* ctx, const Args& args);
-int cmd_info(Context* ctx, const Args& args);
-int cmd_filename_get(Context* ctx, const Args& args);
-int cmd_filename_set(Context* ctx, const Args& args);
-// Files.
-int cmd_add(Context* ctx, const Args& args);
-int cmd_pause(Context* ctx, const Args& args);
-int cmd_resume(Context* ctx, const Args& args);
-int cmd_cancel(Context* ctx, const Args& args);
-int cmd_priority(Context* ctx, const Args& args);
-int cmd_delete(Context* ctx, const Args& args);
-// Servers.
-int cmd_show_servers(Context* ctx, const Args& args);
-int cmd_server_add(Context* ctx, const Args& args);
-int cmd_server_urladd(Context* ctx, const Args& args);
-int cmd_server_remove(Context* ctx, const Args& args);
-int cmd_server_modify(Context* ctx, const Args& args);
-// Search.
-int cmd_search_reset(Context* ctx, const Args& args);
-int cmd_search_filter(Context* ctx, const Args& args);
-int cmd_search(Context* ctx, const Args& args);
-int cmd_results(Context* ctx, const Args& args);
-int cmd_download(Context* ctx, const Args& args);
 
 }  // namespace ec

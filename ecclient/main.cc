@@ -60,7 +60,7 @@ int run(const char* config_path, const std::string& text, bool ask_helper) {
   ec::Args args;
   const ec::Command* command = ec::find_command(text, &args);
   // shutdown ends the session anyway; EC_DUMP shows this run's own exchanges.
-  bool resident = command != nullptr && command->run != ec::cmd_shutdown && std::getenv("EC_DUMP") == nullptr;
+  bool resident = command != nullptr && command->id != CONTRACT_CMD_SHUTDOWN && std::getenv("EC_DUMP") == nullptr;
   bool start_helper = false;
   if (command == nullptr) {
     ec::fail(&ctx, ec::kExitUsage, CONTRACT_SENTENCE_UNKNOWN_COMMAND);

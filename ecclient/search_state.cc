@@ -70,6 +70,20 @@ bool parse_size(const std::string& text, std::uint64_t* bytes) {
   return true;
 }
 
+std::string filter_rule(const std::string& name) {
+  if (name == "avail") return "the availability filter takes a number of sources from 0 to 1000000";
+  if (name == "maxsize") return "the largest size filter takes a size in bytes, optionally with k, M or G (0 = no limit)";
+  if (name == "minsize") return "the smallest size filter takes a size in bytes, optionally with k, M or G (0 = no limit)";
+  if (name == "ext") return "the extension filter takes letters and digits only";
+  return "the file type filter takes Any, Audio, Video, Image, Doc, Pro, Arc or Iso";
+}
+
+std::string without_zero_size(const std::string& name, const std::string& text) {
+  std::uint64_t bytes = 1;
+  if ((name == "maxsize" || name == "minsize") && parse_size(text, &bytes) && bytes == 0) return "";
+  return text;
+}
+
 int check_filter(const std::string& name, const std::string& value, std::string* error) {
   std::string v = trim(value);
   std::uint64_t number = 0;

@@ -34,6 +34,13 @@ int parse_filters(const std::string& avail, const std::string& max_size,
                   const std::string& file_type, SearchFilters* out, std::string* error);
 // One filter value, as "search avail|maxsize|minsize|ext|filetype VALUE" checks it.
 int check_filter(const std::string& name, const std::string& value, std::string* error);
+// What a filter takes, for the line that refuses a value (which is never repeated): the
+// same words in every client.
+std::string filter_rule(const std::string& name);
+// A size filter of 0 means no limit, as an empty one does: "" then, else the text.
+std::string without_zero_size(const std::string& name, const std::string& text);
+// The line that refuses a search whose smallest size is above its largest.
+inline constexpr char kSizesCrossed[] = "the smallest size is larger than the largest size";
 // "700", "700k", "700MB", "1G": bytes (binary units). Returns false if not a size.
 bool parse_size(const std::string& text, std::uint64_t* bytes);
 

@@ -103,8 +103,8 @@ void check_document(const std::string& text, const std::set<int>& indices) {
 // dispatch promises.
 int fake_handler(int count, char** words, std::size_t entry) {
   if (count < 1 || count > kWordLimit) die("word count", std::to_string(count));
-  const Command* command = find_command(words[0], kCommandTable, kCommandCount);
-  if (command != &kCommandTable[entry]) die("entry for word 0", words[0]);
+  const Command* command = find_command(words[0], command_table(), command_count());
+  if (command != &command_table()[entry]) die("entry for word 0", words[0]);
   result_begin_record();
   for (int i = 0; i < count && i < 12; ++i) {
     if (words[i] == nullptr) die("missing word", std::to_string(i));
@@ -130,9 +130,9 @@ constexpr std::array<CommandHandler, sizeof...(I)> stand_ins(std::index_sequence
 // The command table with every handler replaced by its stand-in.
 std::vector<Command> stand_in_table() {
   static constexpr auto kStandIns = stand_ins(std::make_index_sequence<kMostCommands>{});
-  if (kCommandCount > kStandIns.size()) die("more commands than stand-ins", std::to_string(kCommandCount));
+  if (command_count() > kStandIns.size()) die("more commands than stand-ins", std::to_string(command_count()));
   std::vector<Command> table;
-  for (std::size_t i = 0; i < kCommandCount; ++i) table.push_back({kCommandTable[i].name, kStandIns[i]});
+  for (std::size_t i = 0; i < command_count(); ++i) table.push_back({command_table()[i].name, kStandIns[i]});
   return table;
 }
 

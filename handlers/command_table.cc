@@ -1,53 +1,46 @@
-// The command table: every command taskrun knows, in table order.
+// The one place that joins the command families into the table taskrun runs. A new command
+// goes into its family's table; a new source of commands adds its family here.
 #include "handlers/command_table.h"
 
-#include "handlers/handlers.h"
+#include <vector>
 
-const Command kCommandTable[] = {
-    {"amule_connect", handle_connect},
-    {"amule_disconnect", handle_disconnect},
-    {"amule_status", handle_status},
-    {"amule_statistics", handle_statistics},
-    {"amule_show_server", handle_show_server},
-    {"amule_show_dl", handle_show_dl},
-    {"amule_show_dl_incomplete", handle_show_dl},
-    {"amule_show_dl_complete", handle_show_dl},
-    {"amule_show_ul", handle_show_ul},
-    {"amule_show_shared", handle_show_shared},
-    {"amule_clear_completed", handle_clear_completed},
-    {"amule_get", handle_get},
-    {"amule_set_bwlimits", handle_set_bwlimits},
-    {"amule_set_maxconn", handle_set_maxconn},
-    {"amule_set_port", handle_set_port},
-    {"amule_set_dir", handle_set_dir},
-    {"amule_set_nickname", handle_set_nickname},
-    {"amule_search_reset", handle_search_reset},
-    {"amule_search_avail", handle_search_avail},
-    {"amule_search_maxsize", handle_search_maxsize},
-    {"amule_search_minsize", handle_search_minsize},
-    {"amule_search_ext", handle_search_ext},
-    {"amule_search_filetype", handle_search_filetype},
-    {"amule_search", handle_search},
-    {"amule_search_result", handle_search_result},
-    {"amule_download", handle_download},
-    {"amule_download_cancel", handle_download_cancel},
-    {"amule_download_pause", handle_download_pause},
-    {"amule_download_resume", handle_download_resume},
-    {"amule_dl_priority", handle_dl_priority},
-    {"amule_shared_priority", handle_shared_priority},
-    {"amule_add_ed2k", handle_add_ed2k},
-    {"amule_server_add", handle_server_add},
-    {"amule_server_remove", handle_server_remove},
-    {"amule_server_modify", handle_server_modify},
-    {"amule_server_urladd", handle_server_urladd},
-    {"amule_startup", handle_startup},
-    {"amule_shutdown", handle_shutdown},
-    {"amule_shared_delete", handle_shared_delete},
-    {"amule_info_ul", handle_info_ul},
-    {"amule_info_dl", handle_info_dl},
-    {"amule_info_shared", handle_info_shared},
-    {"amule_filename_get", handle_filename_get},
-    {"amule_filename_set", handle_filename_set},
+extern const CommandFamily kConnectionFamily;
+extern const CommandFamily kServerFamily;
+extern const CommandFamily kListingFamily;
+extern const CommandFamily kHousekeepingFamily;
+extern const CommandFamily kSettingsFamily;
+extern const CommandFamily kSearchFamily;
+extern const CommandFamily kDownloadControlFamily;
+extern const CommandFamily kDetailFamily;
+extern const CommandFamily kServiceFamily;
+
+namespace {
+
+const CommandFamily* const kFamilies[] = {
+    &kConnectionFamily,
+    &kServerFamily,
+    &kListingFamily,
+    &kHousekeepingFamily,
+    &kSettingsFamily,
+    &kSearchFamily,
+    &kDownloadControlFamily,
+    &kDetailFamily,
+    &kServiceFamily,
 };
 
-const std::size_t kCommandCount = sizeof(kCommandTable) / sizeof(kCommandTable[0]);
+std::vector<Command> join() {
+  std::vector<Command> table;
+  for (const CommandFamily* family : kFamilies) table.insert(table.end(), family->entries, family->entries + family->count);
+  return table;
+}
+
+const std::vector<Command>& joined() {
+  static const std::vector<Command> kTable = join();
+  return kTable;
+}
+
+}  // namespace
+
+const Command* command_table() { return joined().data(); }
+
+std::size_t command_count() { return joined().size(); }

@@ -1,8 +1,10 @@
-// The command table: the commands taskrun accepts, each a single plain word with a handler.
+// The command table: the commands taskrun accepts, each a single plain word with a handler,
+// exactly those that the command reference describes.
 #include "handlers/command_table.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -11,10 +13,11 @@
 namespace {
 
 TEST(CommandTableTest, NamesAreUniqueSinglePlainWords) {
-  ASSERT_GT(kCommandCount, 0u);
+  const Command* table = command_table();
+  ASSERT_GT(command_count(), 0u);
   std::set<std::string> names;
-  for (std::size_t i = 0; i < kCommandCount; ++i) {
-    const std::string name = kCommandTable[i].name;
+  for (std::size_t i = 0; i < command_count(); ++i) {
+    const std::string name = table[i].name;
     tokenizer_clear();
     EXPECT_EQ(tokenize(name.c_str()), 0) << name;
     EXPECT_EQ(tokenizer_word_count(), 1) << name;
@@ -22,30 +25,38 @@ TEST(CommandTableTest, NamesAreUniqueSinglePlainWords) {
     tokenizer_clear();
     EXPECT_TRUE(names.insert(name).second) << name;
     EXPECT_EQ(name.rfind("amule_", 0), 0u) << name;
-    EXPECT_NE(kCommandTable[i].handler, nullptr) << name;
+    EXPECT_NE(table[i].handler, nullptr) << name;
   }
-  EXPECT_EQ(dispatch_in("amule_bogus|js 0", kCommandTable, kCommandCount), kStatusNotFound);
+  EXPECT_EQ(dispatch_in("amule_bogus|js 0", table, command_count()), kStatusNotFound);
 }
 
-// What pages and scripts send: a command dropped or renamed here breaks them.
-TEST(CommandTableTest, AcceptsExactlyThePublishedCommands) {
-  const std::set<std::string> published = {
-      "amule_connect", "amule_disconnect", "amule_status", "amule_statistics",
-      "amule_show_server", "amule_show_dl", "amule_show_dl_incomplete", "amule_show_dl_complete",
-      "amule_show_ul", "amule_show_shared", "amule_clear_completed", "amule_get",
-      "amule_set_bwlimits", "amule_set_maxconn", "amule_set_port", "amule_set_dir",
-      "amule_set_nickname", "amule_search_reset", "amule_search_avail", "amule_search_maxsize",
-      "amule_search_minsize", "amule_search_ext", "amule_search_filetype", "amule_search",
-      "amule_search_result", "amule_download", "amule_download_cancel", "amule_download_pause",
-      "amule_download_resume", "amule_dl_priority", "amule_shared_priority", "amule_add_ed2k",
-      "amule_server_add", "amule_server_remove", "amule_server_modify", "amule_server_urladd",
-      "amule_startup", "amule_shutdown", "amule_shared_delete", "amule_info_ul",
-      "amule_info_dl", "amule_info_shared", "amule_filename_get", "amule_filename_set",
-  };
+// The commands the command reference (docs/commands.md, "Command reference") describes: each
+// name in backquotes in the first cell of one of its tables.
+std::set<std::string> published_commands() {
+  std::ifstream doc(COMMAND_REFERENCE);
   std::set<std::string> names;
-  for (std::size_t i = 0; i < kCommandCount; ++i) names.insert(kCommandTable[i].name);
+  bool inside = false;
+  for (std::string line; std::getline(doc, line);) {
+    if (line.rfind("## ", 0) == 0) inside = line == "## Command reference";
+    if (!inside || line.rfind("|", 0) != 0) continue;
+    std::string cell = line.substr(1, line.find('|', 1) - 1);
+    for (std::size_t at = cell.find("`amule_"); at != std::string::npos; at = cell.find("`amule_", at + 1)) {
+      std::size_t end = cell.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_", at + 1);
+      names.insert(cell.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1));
+    }
+  }
+  return names;
+}
+
+// What pages and scripts send, as the command reference publishes it: a command dropped,
+// renamed or added without its description fails here.
+TEST(CommandTableTest, AcceptsExactlyThePublishedCommands) {
+  const std::set<std::string> published = published_commands();
+  ASSERT_GE(published.size(), 40u) << "the command reference was not read: " << COMMAND_REFERENCE;
+  std::set<std::string> names;
+  for (std::size_t i = 0; i < command_count(); ++i) names.insert(command_table()[i].name);
   EXPECT_EQ(names, published);
-  EXPECT_EQ(kCommandCount, published.size()) << "a name listed twice";
+  EXPECT_EQ(command_count(), published.size()) << "a name listed twice";
 }
 
 }  // namespace

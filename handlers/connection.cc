@@ -2,7 +2,7 @@
 #include "contract/client.h"
 #include "executor/dispatch.h"
 #include "handlers/daemon_client.h"
-#include "handlers/handlers.h"
+#include "handlers/command_table.h"
 
 namespace {
 
@@ -26,3 +26,12 @@ int handle_disconnect(int count, char** words) {
 int handle_status(int, char**) { return run_labelled(CONTRACT_WORDS_STATUS, true); }
 
 int handle_statistics(int, char**) { return run_labelled(CONTRACT_WORDS_STATISTICS, false); }
+
+// The commands this source serves.
+const Command kConnectionCommands[] = {
+    {"amule_connect", handle_connect},
+    {"amule_disconnect", handle_disconnect},
+    {"amule_status", handle_status},
+    {"amule_statistics", handle_statistics},
+};
+HANDLER_FAMILY(kConnectionFamily, kConnectionCommands);

@@ -2,7 +2,7 @@
 #include "contract/client.h"
 #include "executor/dispatch.h"
 #include "handlers/daemon_client.h"
-#include "handlers/handlers.h"
+#include "handlers/command_table.h"
 
 namespace {
 
@@ -33,3 +33,13 @@ int handle_filename_get(int count, char** words) {
 int handle_filename_set(int count, char** words) {
   return run_confirmation(join_words(CONTRACT_WORDS_FILENAME_SET, count, words, 1), nullptr, false);
 }
+
+// The commands this source serves.
+const Command kDetailCommands[] = {
+    {"amule_info_ul", handle_info_ul},
+    {"amule_info_dl", handle_info_dl},
+    {"amule_info_shared", handle_info_shared},
+    {"amule_filename_get", handle_filename_get},
+    {"amule_filename_set", handle_filename_set},
+};
+HANDLER_FAMILY(kDetailFamily, kDetailCommands);

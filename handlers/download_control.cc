@@ -3,7 +3,7 @@
 #include "contract/client.h"
 #include "executor/dispatch.h"
 #include "handlers/daemon_client.h"
-#include "handlers/handlers.h"
+#include "handlers/command_table.h"
 
 namespace {
 
@@ -49,3 +49,14 @@ int handle_dl_priority(int count, char** words) {
 int handle_shared_priority(int count, char** words) {
   return run_priority(CONTRACT_WORDS_PRIORITY_SHARED, kSharedPriorities, count, words);
 }
+
+// The commands this source serves.
+const Command kDownloadControlCommands[] = {
+    {"amule_download", handle_download},
+    {"amule_download_cancel", handle_download_cancel},
+    {"amule_download_pause", handle_download_pause},
+    {"amule_download_resume", handle_download_resume},
+    {"amule_dl_priority", handle_dl_priority},
+    {"amule_shared_priority", handle_shared_priority},
+};
+HANDLER_FAMILY(kDownloadControlFamily, kDownloadControlCommands);

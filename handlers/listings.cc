@@ -4,7 +4,7 @@
 #include "contract/client.h"
 #include "executor/dispatch.h"
 #include "handlers/daemon_client.h"
-#include "handlers/handlers.h"
+#include "handlers/command_table.h"
 
 namespace {
 
@@ -51,3 +51,13 @@ int handle_show_shared(int, char**) {
   const TabRowShape shape = {kSharedFields, CONTRACT_COLUMNS_SHARED_COUNT, nullptr, nullptr};
   return run_tab_rows(CONTRACT_WORDS_SHOW_SHARED, shape);
 }
+
+// The commands this source serves.
+const Command kListingCommands[] = {
+    {"amule_show_dl", handle_show_dl},
+    {"amule_show_dl_incomplete", handle_show_dl},
+    {"amule_show_dl_complete", handle_show_dl},
+    {"amule_show_ul", handle_show_ul},
+    {"amule_show_shared", handle_show_shared},
+};
+HANDLER_FAMILY(kListingFamily, kListingCommands);

@@ -7,7 +7,7 @@
 #include "executor/dispatch.h"
 #include "executor/result_document.h"
 #include "handlers/daemon_client.h"
-#include "handlers/handlers.h"
+#include "handlers/command_table.h"
 
 namespace {
 
@@ -71,3 +71,16 @@ int handle_search_result(int count, char** words) {
   const TabRowShape shape = {kResultFields, CONTRACT_COLUMNS_RESULTS_COUNT, nullptr, nullptr};
   return run_tab_rows(join_words(CONTRACT_WORDS_RESULTS, count, words, 1), shape);
 }
+
+// The commands this source serves.
+const Command kSearchCommands[] = {
+    {"amule_search_reset", handle_search_reset},
+    {"amule_search_avail", handle_search_avail},
+    {"amule_search_maxsize", handle_search_maxsize},
+    {"amule_search_minsize", handle_search_minsize},
+    {"amule_search_ext", handle_search_ext},
+    {"amule_search_filetype", handle_search_filetype},
+    {"amule_search", handle_search},
+    {"amule_search_result", handle_search_result},
+};
+HANDLER_FAMILY(kSearchFamily, kSearchCommands);

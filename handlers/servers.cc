@@ -4,7 +4,7 @@
 #include "contract/client.h"
 #include "executor/dispatch.h"
 #include "handlers/daemon_client.h"
-#include "handlers/handlers.h"
+#include "handlers/command_table.h"
 
 namespace {
 
@@ -43,3 +43,13 @@ int handle_server_remove(int count, char** words) {
 int handle_server_modify(int count, char** words) {
   return run_status_ok(join_words(CONTRACT_WORDS_SERVER_MODIFY, count, words, 1));
 }
+
+// The commands this source serves.
+const Command kServerCommands[] = {
+    {"amule_show_server", handle_show_server},
+    {"amule_server_add", handle_server_add},
+    {"amule_server_remove", handle_server_remove},
+    {"amule_server_modify", handle_server_modify},
+    {"amule_server_urladd", handle_server_urladd},
+};
+HANDLER_FAMILY(kServerFamily, kServerCommands);

@@ -4,7 +4,7 @@
 
 #include "executor/dispatch.h"
 #include "handlers/daemon_client.h"
-#include "handlers/handlers.h"
+#include "handlers/command_table.h"
 
 int handle_startup(int, char**) {
   if (run_package_command("enable") != kStatusOk) return kStatusExecError;
@@ -24,3 +24,10 @@ int handle_shutdown(int, char**) {
   if (client_finish(&run) != kStatusOk) return kStatusExecError;
   return status;
 }
+
+// The commands this source serves.
+const Command kServiceCommands[] = {
+    {"amule_startup", handle_startup},
+    {"amule_shutdown", handle_shutdown},
+};
+HANDLER_FAMILY(kServiceFamily, kServiceCommands);

@@ -10,7 +10,7 @@
 #include "executor/result_document.h"
 #include "handlers/daemon_client.h"
 #include "handlers/download_area.h"
-#include "handlers/handlers.h"
+#include "handlers/command_table.h"
 
 namespace {
 
@@ -94,3 +94,14 @@ int handle_set_nickname(int count, char** words) {
   return run_confirmation(join_words(CONTRACT_WORDS_SET_NICKNAME, count, words, 1),
                           "Failed to set user's nickname.", false);
 }
+
+// The commands this source serves.
+const Command kSettingsCommands[] = {
+    {"amule_get", handle_get},
+    {"amule_set_bwlimits", handle_set_bwlimits},
+    {"amule_set_maxconn", handle_set_maxconn},
+    {"amule_set_port", handle_set_port},
+    {"amule_set_dir", handle_set_dir},
+    {"amule_set_nickname", handle_set_nickname},
+};
+HANDLER_FAMILY(kSettingsFamily, kSettingsCommands);

@@ -2,4 +2,4 @@
 #include "executor/request_intake.h"
 #include "handlers/command_table.h"
 
-int main(int argc, char** argv) { return taskrun_main(argc, argv, kCommandTable, kCommandCount); }
+int main(int argc, char** argv) { return taskrun_main(argc, argv, command_table(), command_count()); }

@@ -1,4 +1,5 @@
-// Serves one client command: the contract's commands, the stopped service, whole runs.
+// Serves one client command: the contract's commands (from the family tables), the stopped
+// service, whole runs.
 #include <time.h>
 
 #include <cstring>
@@ -9,55 +10,6 @@
 namespace sim {
 
 namespace {
-
-// The handler of each command of the contract; the compiler checks that none is left out.
-Handler handler_for(contract_command id) {
-  switch (id) {
-    case CONTRACT_CMD_CONNECT: return cmd_connect;
-    case CONTRACT_CMD_DISCONNECT: return cmd_disconnect;
-    case CONTRACT_CMD_STATUS: return cmd_status;
-    case CONTRACT_CMD_STATISTICS: return cmd_statistics;
-    case CONTRACT_CMD_SHUTDOWN: return cmd_shutdown;
-    case CONTRACT_CMD_SHOW_DL: return cmd_show_dl;
-    case CONTRACT_CMD_SHOW_UL: return cmd_show_ul;
-    case CONTRACT_CMD_SHOW_SHARED: return cmd_show_shared;
-    case CONTRACT_CMD_SHOW_SERVERS: return cmd_show_servers;
-    case CONTRACT_CMD_CLEAR_COMPLETED: return cmd_clear_completed;
-    case CONTRACT_CMD_INFO_DL: return cmd_info_dl;
-    case CONTRACT_CMD_INFO_UL: return cmd_info_ul;
-    case CONTRACT_CMD_INFO_SHARED: return cmd_info_shared;
-    case CONTRACT_CMD_FILENAME_GET: return cmd_filename_get;
-    case CONTRACT_CMD_FILENAME_SET: return cmd_filename_set;
-    case CONTRACT_CMD_ADD: return cmd_add_links;
-    case CONTRACT_CMD_PAUSE: return cmd_pause;
-    case CONTRACT_CMD_RESUME: return cmd_resume;
-    case CONTRACT_CMD_CANCEL: return cmd_cancel;
-    case CONTRACT_CMD_PRIORITY_DL: return cmd_priority_dl;
-    case CONTRACT_CMD_PRIORITY_SHARED: return cmd_priority_shared;
-    case CONTRACT_CMD_DELETE: return cmd_delete;
-    case CONTRACT_CMD_SERVER_ADD: return cmd_server_add;
-    case CONTRACT_CMD_SERVER_URLADD: return cmd_server_urladd;
-    case CONTRACT_CMD_SERVER_REMOVE: return cmd_server_remove;
-    case CONTRACT_CMD_SERVER_MODIFY: return cmd_server_modify;
-    case CONTRACT_CMD_SEARCH_RESET:
-    case CONTRACT_CMD_SEARCH_AVAIL:
-    case CONTRACT_CMD_SEARCH_MAXSIZE:
-    case CONTRACT_CMD_SEARCH_MINSIZE:
-    case CONTRACT_CMD_SEARCH_EXT:
-    case CONTRACT_CMD_SEARCH_FILETYPE:
-    case CONTRACT_CMD_SEARCH: return cmd_search;
-    case CONTRACT_CMD_RESULTS: return cmd_results;
-    case CONTRACT_CMD_DOWNLOAD: return cmd_download;
-    case CONTRACT_CMD_GET: return cmd_get;
-    case CONTRACT_CMD_SET_BWLIMIT: return cmd_set_bwlimit;
-    case CONTRACT_CMD_SET_MAXCONN: return cmd_set_maxconn;
-    case CONTRACT_CMD_SET_PORT: return cmd_set_port;
-    case CONTRACT_CMD_SET_DIR: return cmd_set_dir;
-    case CONTRACT_CMD_SET_NICKNAME: return cmd_set_nickname;
-    case CONTRACT_COMMAND_COUNT: break;
-  }
-  return nullptr;
-}
 
 // The handler of the command whose words begin the text's words (the longest such), or nullptr.
 Handler find_handler(const std::vector<std::string>& words) {
@@ -71,8 +23,9 @@ Handler find_handler(const std::vector<std::string>& words) {
     if (name.size() <= best_length || name.size() > words.size()) continue;
     size_t n = 0;
     while (n < name.size() && words[n] == name[n]) ++n;
-    if (n == name.size()) {
-      best = handler_for(static_cast<contract_command>(i));
+    Handler handler = n == name.size() ? handler_for(static_cast<contract_command>(i)) : nullptr;
+    if (handler != nullptr) {
+      best = handler;
       best_length = n;
     }
   }
@@ -86,6 +39,19 @@ int64_t now_ms() {
 }
 
 }  // namespace
+
+Handler handler_for(contract_command id) {
+  Handler found = nullptr;
+  int count = 0;
+  for (const CommandFamily* const* family = kCommandFamilies; *family != nullptr; ++family) {
+    for (size_t i = 0; i < (*family)->count; ++i) {
+      if ((*family)->entries[i].id != id) continue;
+      found = (*family)->entries[i].handler;
+      ++count;
+    }
+  }
+  return count == 1 ? found : nullptr;
+}
 
 void fail(Ctx& ctx, int exit_code, const std::string& reason) {
   ctx.out = "Error: " + reason + "\n";

@@ -105,6 +105,17 @@ int parse_ed2k_link(const std::string& link, std::string* name, int64_t* size,
   return 0;
 }
 
+std::string ed2k_link(const std::string& name, int64_t size, const std::string& hash) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string link = kLinkPrefix;
+  for (unsigned char c : name) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 c == '.' || c == '-' || c == '_' || c == '~';
+    link += plain ? std::string(1, (char)c) : std::string{'%', kHex[c >> 4], kHex[c & 15]};
+  }
+  return link + "|" + to_str(size) + "|" + hash + "|/";
+}
+
 int add_download(Ctx& ctx, const std::string& hash, const std::string& name, int64_t size,
                  int sources) {
   Query seen(ctx.db,
@@ -186,5 +197,12 @@ void cmd_download(Ctx& ctx, const Args& args) {
   }
   ctx.out += "Hash: " + hash + "\nDownload File: " + name + "\n";
 }
+
+// The commands this source serves.
+const Serving kLinkCommands[] = {
+    {CONTRACT_CMD_ADD, cmd_add_links},
+    {CONTRACT_CMD_DOWNLOAD, cmd_download},
+};
+SIM_COMMAND_FAMILY(kLinkFamily, kLinkCommands);
 
 }  // namespace sim

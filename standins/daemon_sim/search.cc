@@ -6,6 +6,7 @@
 
 #include "appliance_paths.h"
 #include "checkedfile/checked_file.h"
+#include "ecclient/search_state.h"
 #include "base/base.h"
 #include "standins/daemon_sim/sim.h"
 
@@ -14,12 +15,11 @@ namespace sim {
 namespace {
 
 constexpr size_t kMaxStateFile = 65536;
-constexpr int64_t kMaxFilterSize = 1LL << 50;
 
 struct Filters {
   int64_t min_sources = -1, max_size = -1, min_size = -1;
   std::string ext, type;
-  std::vector<std::string> described, ignored;
+  std::vector<std::string> described;
 };
 
 // Reads a state file under a shared lock. False when there is none, or none that can be
@@ -28,37 +28,34 @@ bool read_state_file(const char* path, std::string* content) {
   return checked_file::read_state_file(path, content, kMaxStateFile) > 0;
 }
 
-std::string first_word(const char* path) {
-  std::string content;
-  read_state_file(path, &content);
-  std::vector<std::string> words = split_blanks(content);
-  return words.empty() ? std::string() : words[0];
-}
-
-void number_filter(const char* path, const char* label, int64_t hi, int64_t* value,
-                   Filters* f) {
-  std::string word = first_word(path);
-  if (word.empty()) return;
-  if (!parse_int(word, 0, hi, value)) {
-    *value = -1;
-    f->ignored.push_back(std::string(label) + " (not a number from 0 to " + to_str(hi) + ")");
-    return;
+// The filters of the state files, by the rules amulecmd-ec reads them with (a size may
+// carry k, M or G; 0 is no limit). An empty reason, or the line that refuses the search.
+std::string read_filters(Filters* f) {
+  static const char* const kFiles[] = {paths::kSearchAvail, paths::kSearchMaxsize, paths::kSearchMinsize,
+                                       paths::kSearchExt, paths::kSearchFiletype};
+  static const char* const kNames[] = {"avail", "maxsize", "minsize", "ext", "filetype"};
+  std::string texts[5], error;
+  for (int i = 0; i < 5; ++i) {
+    read_state_file(kFiles[i], &texts[i]);
+    texts[i] = base::trim(texts[i], " \t\r\n");
+    if (ec::check_filter(kNames[i], texts[i], &error) != 0) return ec::filter_rule(kNames[i]) + ".";
+    texts[i] = ec::without_zero_size(kNames[i], texts[i]);
   }
-  f->described.push_back(std::string(label) + " " + word);
-}
-
-Filters read_filters() {
-  Filters f;
-  number_filter(paths::kSearchAvail, "sources at least", 1000000, &f.min_sources, &f);
-  number_filter(paths::kSearchMaxsize, "size at most", kMaxFilterSize, &f.max_size, &f);
-  number_filter(paths::kSearchMinsize, "size at least", kMaxFilterSize, &f.min_size, &f);
-  if (f.max_size == 0) f.max_size = -1;  // 0: no upper limit
-  f.ext = base::lower(first_word(paths::kSearchExt));
-  if (!f.ext.empty() && f.ext[0] == '.') f.ext.erase(0, 1);
-  if (!f.ext.empty()) f.described.push_back("extension " + f.ext);
-  f.type = first_word(paths::kSearchFiletype);
-  if (!f.type.empty()) f.described.push_back("type " + f.type);
-  return f;
+  ec::SearchFilters p;
+  if (ec::parse_filters(texts[0], texts[1], texts[2], texts[3], texts[4], &p, &error) != 0) {
+    return std::string(ec::kSizesCrossed) + ".";
+  }
+  if (p.has_avail) f->min_sources = (int64_t)p.avail;
+  if (p.has_max) f->max_size = (int64_t)p.max_size;
+  if (p.has_min) f->min_size = (int64_t)p.min_size;
+  f->ext = base::lower(p.ext);
+  f->type = p.file_type;
+  if (f->min_sources >= 0) f->described.push_back("sources at least " + to_str(f->min_sources));
+  if (f->max_size >= 0) f->described.push_back("size at most " + to_str(f->max_size));
+  if (f->min_size >= 0) f->described.push_back("size at least " + to_str(f->min_size));
+  if (!f->ext.empty()) f->described.push_back("extension " + f->ext);
+  if (!f->type.empty()) f->described.push_back("type " + f->type);
+  return std::string();
 }
 
 bool matches(const CatalogueEntry& e, const std::vector<std::string>& keywords,
@@ -100,35 +97,19 @@ void start_search(Ctx& ctx, const std::string& type) {
     fail(ctx, kExitWrongCall, "no keywords to search for.");
     return;
   }
-  Filters f = read_filters();
+  Filters f;
+  std::string problem = read_filters(&f);
+  if (!problem.empty()) {
+    fail(ctx, kExitWrongCall, problem);
+    return;
+  }
   int64_t count = store_results(ctx, keywords, f);
   std::string filters, joined;
   for (const std::string& k : keywords) joined += (joined.empty() ? "" : " ") + k;
   for (const std::string& d : f.described) filters += (filters.empty() ? "" : ", ") + d;
   ctx.out += "Search: started\nType: " + type + "\nKeywords: " + joined + "\nFilters: " +
              (filters.empty() ? "none" : filters) + "\n";
-  for (const std::string& i : f.ignored) ctx.out += "Ignored filter: " + i + "\n";
   ctx.out += "Results: " + to_str(count) + "\n";
-}
-
-const char* const kFileTypes[] = {"Audio", "Video", "Image", "Doc", "Arc", "Pro", "Iso"};
-
-// Checks the value a filter command names; an empty reason when it is acceptable.
-std::string filter_problem(const std::string& filter, const std::string& value) {
-  int64_t n = 0;
-  if (value.empty() || filter == "ext") return std::string();
-  if (filter == "avail" && !parse_int(value, 0, 1000000, &n)) {
-    return "the fewest sources must be a whole number from 0 to 1000000.";
-  }
-  if ((filter == "maxsize" || filter == "minsize") && !parse_int(value, 0, kMaxFilterSize, &n)) {
-    return "a size filter must be a whole number of bytes from 0 to " + to_str(kMaxFilterSize) +
-           ".";
-  }
-  if (filter != "filetype") return std::string();
-  for (const char* type : kFileTypes) {
-    if (file_type_matches(type, value)) return std::string();
-  }
-  return "the file type must be Audio, Video, Image, Doc, Arc, Pro or Iso.";
 }
 
 bool is_filter(const std::string& word) {
@@ -151,14 +132,14 @@ void cmd_search(Ctx& ctx, const Args& args) {
     start_search(ctx, sub);
   } else if (sub == "reset") {
     Query(ctx.db, "DELETE FROM results").run();
-    ctx.out += "Search: reset\n";
+    ctx.out += "Status: Search filters reset\n";
   } else if (is_filter(sub)) {
-    std::string problem = filter_problem(sub, args.words.size() > 2 ? args.words[2] : "");
-    if (!problem.empty()) {
-      fail(ctx, kExitWrongCall, problem);
+    std::string value = base::trim(text_after_words(args.text, 2), " "), error;
+    if (ec::check_filter(sub, value, &error) != 0) {
+      fail(ctx, kExitWrongCall, ec::filter_rule(sub) + ".");
       return;
     }
-    ctx.out += "Search filter: " + sub + " is read from its state file\n";
+    ctx.out += "Status: Filter " + sub + (value.empty() ? " cleared" : " set to " + value) + "\n";
   } else {
     fail(ctx, kExitWrongCall,
          "the search must be global, local or kad; or reset, avail, maxsize, minsize, ext or"
@@ -188,5 +169,18 @@ void cmd_results(Ctx& ctx, const Args& args) {
                colour_of(ctx, q.col_text(2)) + "\n";
   }
 }
+
+// The commands this source serves.
+const Serving kSearchCommands[] = {
+    {CONTRACT_CMD_SEARCH_RESET, cmd_search},
+    {CONTRACT_CMD_SEARCH_AVAIL, cmd_search},
+    {CONTRACT_CMD_SEARCH_MAXSIZE, cmd_search},
+    {CONTRACT_CMD_SEARCH_MINSIZE, cmd_search},
+    {CONTRACT_CMD_SEARCH_EXT, cmd_search},
+    {CONTRACT_CMD_SEARCH_FILETYPE, cmd_search},
+    {CONTRACT_CMD_SEARCH, cmd_search},
+    {CONTRACT_CMD_RESULTS, cmd_results},
+};
+SIM_COMMAND_FAMILY(kSearchFamily, kSearchCommands);
 
 }  // namespace sim

@@ -64,6 +64,11 @@ std::string server_name(Ctx& ctx, int64_t id) {
   return q.row() ? q.col_text(0) + " [" + q.col_text(1) + "]" : std::string();
 }
 
+bool valid_change(const std::string& what, const std::string& value) {
+  return (what == "priority" && (value == "high" || value == "normal" || value == "low")) ||
+         (what == "static" && (value == "on" || value == "off")) || (what == "name" && valid_server_name(value));
+}
+
 int modify_server(Ctx& ctx, int64_t id, const std::string& what, const std::string& value) {
   const char* sql = nullptr;
   std::string stored = value;
@@ -82,6 +87,12 @@ int modify_server(Ctx& ctx, int64_t id, const std::string& what, const std::stri
 }
 
 }  // namespace
+
+bool valid_server_address(const std::string& text) {
+  std::string ip;
+  int64_t port = 0;
+  return parse_address(text, &ip, &port) == 0;
+}
 
 bool find_server(Ctx& ctx, const std::string& key, int64_t* id) {
   std::string ip;
@@ -126,6 +137,9 @@ void cmd_server_add(Ctx& ctx, const Args& args) {
   if (name.empty()) name = "Server " + ip + ":" + to_str(port);
   if (!valid_server_name(name)) {
     fail(ctx, kExitWrongCall, "a server name needs 1 to 100 bytes without control characters.");
+  } else if (ip.rfind("127.", 0) == 0 || ip.rfind("0.", 0) == 0) {
+    // A real daemon takes no server at a loopback or "this network" address.
+    fail(ctx, kExitRefused, "the daemon did not add the server; its address is filtered or already in the list.");
   } else if (insert_server(ctx, ip, port, name, 0, 0) != 0) {
     fail(ctx, kExitRefused, "a server with that address and port is already in the list.");
   } else {
@@ -154,8 +168,11 @@ void cmd_server_urladd(Ctx& ctx, const Args& args) {
   ctx.out += "Server list downloaded successfully: " + to_str(added) + " servers added\n";
 }
 
+// A server by IP:PORT, IP PORT, or its name (the rest of the words).
 void cmd_server_remove(Ctx& ctx, const Args& args) {
   std::string key = text_after_words(args.text, 2);
+  const std::vector<std::string>& w = args.words;
+  if (w.size() == 4 && valid_server_address(w[2] + ":" + w[3])) key = w[2] + ":" + w[3];
   int64_t id = 0;
   if (key.empty()) {
     fail(ctx, kExitWrongCall, "name the server to remove by ADDRESS:PORT or by its name.");
@@ -174,10 +191,18 @@ void cmd_server_remove(Ctx& ctx, const Args& args) {
   ctx.out += "Server removed successfully: " + name + "\n";
 }
 
+// A server by IP:PORT, IP PORT or its one-word name, then the field and its value.
 void cmd_server_modify(Ctx& ctx, const Args& args) {
-  const std::vector<std::string>& w = args.words;
+  std::vector<std::string> w = args.words;
+  size_t skip = 4;  // the words before the value
+  if (w.size() > 3 && valid_server_address(w[2] + ":" + w[3])) {
+    w[2] += ":" + w[3];
+    w.erase(w.begin() + 3);
+    skip = 5;
+  }
   int64_t id = 0;
-  if (w.size() < 5) {
+  // The words are checked before the server is looked for, as amulecmd-ec does.
+  if (w.size() < 5 || !valid_change(w[3], text_after_words(args.text, skip))) {
     fail(ctx, kExitWrongCall, kModifyUsage);
     return;
   }
@@ -185,11 +210,18 @@ void cmd_server_modify(Ctx& ctx, const Args& args) {
     fail(ctx, kExitRefused, "no server in the list has that address or name.");
     return;
   }
-  if (modify_server(ctx, id, w[3], text_after_words(args.text, 4)) != 0) {
-    fail(ctx, kExitWrongCall, kModifyUsage);
-    return;
-  }
+  modify_server(ctx, id, w[3], text_after_words(args.text, skip));
   ctx.out += "Server modified successfully: " + server_name(ctx, id) + "\n";
 }
+
+// The commands this source serves.
+const Serving kServerCommands[] = {
+    {CONTRACT_CMD_SHOW_SERVERS, cmd_show_servers},
+    {CONTRACT_CMD_SERVER_ADD, cmd_server_add},
+    {CONTRACT_CMD_SERVER_URLADD, cmd_server_urladd},
+    {CONTRACT_CMD_SERVER_REMOVE, cmd_server_remove},
+    {CONTRACT_CMD_SERVER_MODIFY, cmd_server_modify},
+};
+SIM_COMMAND_FAMILY(kServerFamily, kServerCommands);
 
 }  // namespace sim

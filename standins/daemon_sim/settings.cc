@@ -121,4 +121,15 @@ void cmd_set_nickname(Ctx& ctx, const Args& args) {
   ctx.out += "Nickname set successfully: " + nick + "\n";
 }
 
+// The commands this source serves.
+const Serving kSettingsCommands[] = {
+    {CONTRACT_CMD_GET, cmd_get},
+    {CONTRACT_CMD_SET_BWLIMIT, cmd_set_bwlimit},
+    {CONTRACT_CMD_SET_MAXCONN, cmd_set_maxconn},
+    {CONTRACT_CMD_SET_PORT, cmd_set_port},
+    {CONTRACT_CMD_SET_DIR, cmd_set_dir},
+    {CONTRACT_CMD_SET_NICKNAME, cmd_set_nickname},
+};
+SIM_COMMAND_FAMILY(kSettingsFamily, kSettingsCommands);
+
 }  // namespace sim

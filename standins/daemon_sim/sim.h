@@ -83,7 +83,6 @@ bool has_control_char(const std::string& text);
 // A hash as every client shows it: lower-case hex (kept upper-case in the state, matched in any case).
 std::string shown_hash(const std::string& hash);
 std::string fmt_speed(int64_t bytes_per_s);  // whole bytes a second, as every speed is shown
-std::string fmt_duration(int64_t seconds);
 std::string fmt_ratio(int64_t done, int64_t size);
 std::string to_str(int64_t value);
 
@@ -128,42 +127,23 @@ int run_client(const std::string& command, std::string* out);
 // Returns 0, or 3 for "status" of a stopped service, 2 for a bad action, 1 on failure.
 int run_service_action(const std::string& action, std::string* out);
 
-// Command handlers, grouped by area.
-void cmd_connect(Ctx& ctx, const Args& args);
-void cmd_disconnect(Ctx& ctx, const Args& args);
-void cmd_status(Ctx& ctx, const Args& args);
-void cmd_statistics(Ctx& ctx, const Args& args);
-void cmd_shutdown(Ctx& ctx, const Args& args);
-void cmd_show_servers(Ctx& ctx, const Args& args);
-void cmd_server_add(Ctx& ctx, const Args& args);
-void cmd_server_urladd(Ctx& ctx, const Args& args);
-void cmd_server_remove(Ctx& ctx, const Args& args);
-void cmd_server_modify(Ctx& ctx, const Args& args);
-void cmd_show_dl(Ctx& ctx, const Args& args);
-void cmd_show_ul(Ctx& ctx, const Args& args);
-void cmd_show_shared(Ctx& ctx, const Args& args);
-void cmd_clear_completed(Ctx& ctx, const Args& args);
-void cmd_delete(Ctx& ctx, const Args& args);
-void cmd_cancel(Ctx& ctx, const Args& args);
-void cmd_pause(Ctx& ctx, const Args& args);
-void cmd_resume(Ctx& ctx, const Args& args);
-void cmd_priority_dl(Ctx& ctx, const Args& args);
-void cmd_priority_shared(Ctx& ctx, const Args& args);
-void cmd_info_ul(Ctx& ctx, const Args& args);
-void cmd_info_dl(Ctx& ctx, const Args& args);
-void cmd_info_shared(Ctx& ctx, const Args& args);
-void cmd_filename_get(Ctx& ctx, const Args& args);
-void cmd_filename_set(Ctx& ctx, const Args& args);
-void cmd_add_links(Ctx& ctx, const Args& args);
-void cmd_download(Ctx& ctx, const Args& args);
-void cmd_get(Ctx& ctx, const Args& args);
-void cmd_set_bwlimit(Ctx& ctx, const Args& args);
-void cmd_set_maxconn(Ctx& ctx, const Args& args);
-void cmd_set_port(Ctx& ctx, const Args& args);
-void cmd_set_dir(Ctx& ctx, const Args& args);
-void cmd_set_nickname(Ctx& ctx, const Args& args);
-void cmd_search(Ctx& ctx, const Args& args);
-void cmd_results(Ctx& ctx, const Args& args);
+// The commands one source serves: each family source defines its table beside its handlers
+// and names it with SIM_COMMAND_FAMILY; families.cc joins the families.
+struct Serving {
+  contract_command id;
+  Handler handler;
+};
+struct CommandFamily {
+  const Serving* entries;
+  size_t count;
+};
+#define SIM_COMMAND_FAMILY(family, table) \
+  extern const CommandFamily family;      \
+  const CommandFamily family = {table, sizeof(table) / sizeof((table)[0])}
+// Every family (families.cc), ended by a null pointer.
+extern const CommandFamily* const kCommandFamilies[];
+// The handler serving a contract command: nullptr when no family serves it, or two do.
+Handler handler_for(contract_command id);
 
 // Adds a download for a known file; returns 0, or 1 if it is listed or shared already.
 int add_download(Ctx& ctx, const std::string& hash, const std::string& name, int64_t size,
@@ -174,10 +154,23 @@ std::vector<std::string> split_links(const std::string& text);
 int parse_ed2k_link(const std::string& link, std::string* name, int64_t* size,
                     std::string* hash);
 
+// What a download is doing now: its state word, speed and whole seconds left ("-" without
+// speed), as the listing and the details show them.
+struct DownloadFigures {
+  std::string status, remaining;
+  int64_t speed = 0;
+};
+DownloadFigures download_figures(Ctx& ctx, const std::string& hash, int64_t size, int64_t done,
+                                 bool paused, const std::vector<std::string>& active);
+// ed2k://|file|NAME|SIZE|HASH|/ with the name percent-encoded.
+std::string ed2k_link(const std::string& name, int64_t size, const std::string& hash);
+
 // Finds a download (shared false) or shared file by hash (any case) or exact name.
 bool find_file(Ctx& ctx, bool shared, const std::string& key, std::string* hash,
                std::string* name);
 
+// Whether the text is one server address "ip:port" (port 1 to 65535).
+bool valid_server_address(const std::string& text);
 // Finds a server by "ip:port" or by its exact name.
 bool find_server(Ctx& ctx, const std::string& key, int64_t* id);
 

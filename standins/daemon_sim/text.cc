@@ -75,20 +75,6 @@ std::string shown_hash(const std::string& hash) { return base::lower(hash); }
 
 std::string fmt_speed(int64_t bytes_per_s) { return to_str(bytes_per_s < 0 ? 0 : bytes_per_s); }
 
-std::string fmt_duration(int64_t seconds) {
-  char buf[64];
-  if (seconds < 0) seconds = 0;
-  if (seconds < 60) {
-    snprintf(buf, sizeof buf, "%" PRId64 "s", seconds);
-  } else if (seconds < 3600) {
-    snprintf(buf, sizeof buf, "%" PRId64 "m %02" PRId64 "s", seconds / 60, seconds % 60);
-  } else {
-    snprintf(buf, sizeof buf, "%" PRId64 "h %02" PRId64 "m", seconds / 3600,
-             (seconds % 3600) / 60);
-  }
-  return buf;
-}
-
 std::string fmt_ratio(int64_t done, int64_t size) {
   char buf[32];
   double ratio = size > 0 ? 100.0 * (double)done / (double)size : 100.0;

@@ -31,14 +31,10 @@ const char* shown_priority(const PriorityWord (&table)[N], const std::string& wo
 std::string dl_row(Ctx& ctx, Query& q, const std::vector<std::string>& active) {
   std::string hash = q.col_text(1);
   int64_t size = q.col_num(2), done = q.col_num(3);
-  bool running = std::find(active.begin(), active.end(), hash) != active.end();
-  int64_t speed = running ? download_rate(ctx) / (int64_t)active.size() : 0;
-  std::string status = done >= size ? "Complete" : q.col_num(5) ? "Paused"
-                       : running    ? "Downloading" : "Waiting";
-  std::string remaining = done >= size ? "0" : speed > 0 ? to_str((size - done + speed - 1) / speed) : "-";
+  DownloadFigures f = download_figures(ctx, hash, size, done, q.col_num(5) != 0, active);
   return q.col_text(0) + "\t" + shown_hash(hash) + "\t" + fmt_ratio(done, size) + "\t" +
          to_str(done >= size ? 0 : q.col_num(4)) + "\t" + to_str(done) + "\t" + to_str(size) +
-         "\t" + status + "\t" + q.col_text(6) + "\t" + fmt_speed(speed) + "\t" + remaining + "\n";
+         "\t" + f.status + "\t" + q.col_text(6) + "\t" + fmt_speed(f.speed) + "\t" + f.remaining + "\n";
 }
 
 // Looks up a download for a control command and prints the error if there is none.
@@ -67,6 +63,16 @@ void set_paused(Ctx& ctx, const Args& args, int paused) {
 }
 
 }  // namespace
+
+DownloadFigures download_figures(Ctx& ctx, const std::string& hash, int64_t size, int64_t done,
+                                 bool paused, const std::vector<std::string>& active) {
+  bool running = std::find(active.begin(), active.end(), hash) != active.end();
+  DownloadFigures f;
+  f.speed = running && done < size ? download_rate(ctx) / (int64_t)active.size() : 0;
+  f.status = done >= size ? "Complete" : paused ? "Paused" : running ? "Downloading" : "Waiting";
+  f.remaining = done >= size ? "0" : f.speed > 0 ? to_str((size - done + f.speed - 1) / f.speed) : "-";
+  return f;
+}
 
 bool find_file(Ctx& ctx, bool shared, const std::string& key, std::string* hash,
                std::string* name) {
@@ -175,5 +181,20 @@ void cmd_priority_shared(Ctx& ctx, const Args& args) {
   q.text(1, shown).text(2, hash).run();
   ctx.out += "File: " + name + "\nPriority: " + shown + "\n";
 }
+
+// The commands this source serves.
+const Serving kTransferCommands[] = {
+    {CONTRACT_CMD_SHOW_DL, cmd_show_dl},
+    {CONTRACT_CMD_SHOW_UL, cmd_show_ul},
+    {CONTRACT_CMD_SHOW_SHARED, cmd_show_shared},
+    {CONTRACT_CMD_CLEAR_COMPLETED, cmd_clear_completed},
+    {CONTRACT_CMD_DELETE, cmd_delete},
+    {CONTRACT_CMD_CANCEL, cmd_cancel},
+    {CONTRACT_CMD_PAUSE, cmd_pause},
+    {CONTRACT_CMD_RESUME, cmd_resume},
+    {CONTRACT_CMD_PRIORITY_DL, cmd_priority_dl},
+    {CONTRACT_CMD_PRIORITY_SHARED, cmd_priority_shared},
+};
+SIM_COMMAND_FAMILY(kTransferFamily, kTransferCommands);
 
 }  // namespace sim

@@ -17,6 +17,22 @@ export const CSP = "default-src 'self'; script-src 'self'; style-src 'self'; img
   + "connect-src 'self'; object-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
 const MESSAGES = ['OK', 'Command not found', 'Execute error', 'The setting is not correct'];
 
+// The commands taskrun publishes: the names in the first cells of the tables of the command
+// reference (docs/commands.md), as the command table's own test reads them. One that this
+// stand-in does not act out answers with one empty record, as taskrun does for a client that
+// printed no labelled line; any other name is not found.
+export function publishedCommands(file = path.resolve(WEB_ROOT, '../docs/commands.md')) {
+  const names = new Set();
+  let inside = false;
+  for (const line of fs.readFileSync(file, 'utf8').split('\n')) {
+    if (line.startsWith('## ')) inside = line === '## Command reference';
+    if (!inside || !line.startsWith('|')) continue;
+    for (const m of line.split('|')[1].matchAll(/`(amule_[a-z0-9_]+)/g)) names.add(m[1]);
+  }
+  return names;
+}
+const PUBLISHED = publishedCommands();
+
 function words(text) {
   const out = [];
   const re = /"([^"]*)"|([^\s"]+)/g;
@@ -183,7 +199,7 @@ export function createMock() {
   function runCommand(text) {
     const w = words(text);
     if (mock.refused.has(w[0]) || mock.refused.has(text)) return { records: [], code: 2 };
-    const handler = handlers[w[0]];
+    const handler = handlers[w[0]] || (PUBLISHED.has(w[0]) ? () => [{}] : null);
     if (!handler) return { records: [], code: w.length ? 1 : 2 };
     if (mock.state.unreachable && !NO_DAEMON.has(w[0])) {
       // A client that cannot reach its daemon: a line for labelled commands, nothing for listings.

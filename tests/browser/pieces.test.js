@@ -1,5 +1,6 @@
 // Pieces of the page that need no browser: ed2k links in pasted text, the
-// order of sort keys, many items in batches, and the server address check.
+// order of sort keys, many items in batches, the server address check, and the
+// details made readable.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -7,6 +8,7 @@ import { splitLinks, linkHash, ed2kLink } from '../../web/js/links.js';
 import { compare } from '../../web/js/table.js';
 import { runBatches } from '../../web/js/bulk.js';
 import { checkAddress } from '../../web/js/views/servers.js';
+import { readableRecord } from '../../web/js/format.js';
 
 const H = '0123456789abcdef0123456789ABCDEF';
 
@@ -92,4 +94,13 @@ test('a server is an IPv4 address and a port; a host name is told apart', () => 
     if (c.want) assert.throws(() => checkAddress(c.ip, c.port), c.want, c.ip);
     else assert.doesNotThrow(() => checkAddress(c.ip, c.port));
   }
+});
+
+test('details: statistics of this session and all time in whole bytes read as two sizes', () => {
+  const cases = [
+    { key: '_Transfer_/_Uploads_/_Uploaded_Data_(Session_(Total))', value: ' 1572864 (3221225472)', want: /^1\.5 MiB \(3(\.0)? GiB\)$/ },
+    { key: '_Transfer_/_Uploads_/_Total_Overhead_(Packets)', value: ' 2048 (17)', want: /^2048 \(17\)$/ },  // bytes and a count: as written
+    { key: '_Shared_Files_/_Total_size_of_Shared_Files', value: ' 2048', want: /^2(\.0)? KiB/ },
+  ];
+  for (const c of cases) assert.match(readableRecord({ [c.key]: c.value })[c.key], c.want, c.key);
 });

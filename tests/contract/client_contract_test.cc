@@ -1,15 +1,18 @@
 // The client contract, run against every client: the same table of cases (client words ->
 // exit code and the lines the output must hold) runs against the simulated daemon's client
 // and against amulecmd-ec with a real amuled in a network namespace of this test. The cases
-// run in order on one daemon each, so later cases see what earlier ones did. A new command
-// is a new row.
+// run in order on one daemon each, so later cases see what earlier ones did. The cases are
+// rows of contract/client.tsv, beside the commands they try: a new command is a new row there.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,10 +26,7 @@ namespace {
 
 namespace ts = testing_support;
 
-// The link of a file no catalogue or network knows, and its hash.
-const char kLink[] = "ed2k://|file|contract%20case.iso|10485760|0A1B2C3D4E5F60718293A4B5C6D7E8F9|/";
-const char kHash[] = "0a1b2c3d4e5f60718293a4b5c6d7e8f9";  // as every client shows it
-const char kError[] = "Error: [^\t]+\\.";
+const char kTable[] = CONTRACT_TABLE;  // contract/client.tsv, which holds the cases too
 
 struct Case {
   std::string words;
@@ -38,58 +38,73 @@ struct Case {
   // A listing: every line is one row of it, its fields as the contract's units say.
   std::string listing = "";
   size_t least_rows = 0;
+  // A labelled command of the contract: its labels begin the output, in order, each value in
+  // its unit (statistics: a real daemon's further lines may follow; the others: nothing may).
+  std::string labels = "";
+  // Search state files (keywords, filters) written before the words run: path -> text.
+  std::map<std::string, std::string> state = {};
+  bool stopped = false;  // run while the daemon is stopped
 };
 
-// The cases, in order.
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> fields;
+  std::stringstream in(text);
+  for (std::string field; std::getline(in, field, separator);) fields.push_back(field);
+  return fields;
+}
+
+// Reads one "checks" field ("-", or blank-separated: only, rows LISTING N, labels COMMAND,
+// FILE=TEXT, stopped) into the case; false for one it does not know.
+bool read_checks(const std::string& text, Case* c) {
+  static const std::map<std::string, const char*> kFiles = {
+      {"keywords", paths::kSearchKeywords}, {"avail", paths::kSearchAvail}, {"maxsize", paths::kSearchMaxsize},
+      {"minsize", paths::kSearchMinsize},   {"ext", paths::kSearchExt},     {"filetype", paths::kSearchFiletype}};
+  std::vector<std::string> words = split(text, ' ');
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    size_t equals = w.find('=');
+    if (w == "-" || w == "only" || w == "stopped") {
+      c->only = c->only || w == "only";
+      c->stopped = c->stopped || w == "stopped";
+    } else if (w == "rows" && i + 2 < words.size()) {
+      c->listing = words[++i];
+      c->least_rows = std::stoul(words[++i]);
+    } else if (w == "labels" && i + 1 < words.size()) {
+      c->labels = words[++i];
+    } else if (equals != std::string::npos && kFiles.count(w.substr(0, equals)) != 0) {
+      c->state[kFiles.at(w.substr(0, equals))] = w.substr(equals + 1);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The cases of contract/client.tsv, in order. Every row there must be of a known kind.
 const std::vector<Case>& cases() {
-  const std::string h = kHash;
-  static const std::vector<Case> kCases = {
-      {"status", CONTRACT_EXIT_OK, {"eD2k: .+", "Kad: .+", "Download speed: \\d+", "Upload speed: \\d+"}},
-      {"reboot now", CONTRACT_EXIT_USAGE, {"Error: " CONTRACT_SENTENCE_UNKNOWN_COMMAND "\\."}, true},
-      {"show", CONTRACT_EXIT_USAGE, {"Error: " CONTRACT_SENTENCE_UNKNOWN_COMMAND "\\."}, true},
-      {"set maxconn 0", CONTRACT_EXIT_USAGE, {kError}, true},
-      {"set port 80", CONTRACT_EXIT_USAGE, {kError}, true},
-      {"set bwlimit down 70000", CONTRACT_EXIT_USAGE, {kError}, true},
-      {"set maxconn 300", CONTRACT_EXIT_OK, {".*successful.*"}},
-      {"get maxconn", CONTRACT_EXIT_OK, {"[^:]+: 300"}},
-      {"set nickname two words", CONTRACT_EXIT_OK, {".*successful.*"}},
-      {"get nickname", CONTRACT_EXIT_OK, {"Nickname: two words"}, true},
-      {"set nickname \"in quotes\"", CONTRACT_EXIT_OK, {".*successful.*"}},
-      {"get nickname", CONTRACT_EXIT_OK, {"Nickname: \"in quotes\""}, true},  // the rest of the line, as written
-      {"add " + std::string(kLink), CONTRACT_EXIT_OK, {".*successful.*"}},
-      {"show dl", CONTRACT_EXIT_OK, {".*\t" + h + "\t.*"}, false, "downloads", 1},
-      {"info dl " + h, CONTRACT_EXIT_OK, {"Hash: " + h, "Speed: \\d+"}},
-      {"pause " + h, CONTRACT_EXIT_OK, {}},
-      {"resume " + h, CONTRACT_EXIT_OK, {}},
-      {"priority dl high " + h, CONTRACT_EXIT_OK, {}},
-      {"filename get " + h, CONTRACT_EXIT_OK, {"contract case\\.iso\t\\d+"}, false, "filename", 1},
-      {"filename set " + h + " renamed case.iso", CONTRACT_EXIT_OK, {".*successful.*"}},
-      {"info shared 00000000000000000000000000000000", CONTRACT_EXIT_REFUSED, {kError}, true},
-      {"info ul nobody", CONTRACT_EXIT_REFUSED, {kError}, true},
-      {"delete 00000000000000000000000000000000", CONTRACT_EXIT_REFUSED, {kError}, true},
-      {"set dir /nonexistent/folder", CONTRACT_EXIT_USAGE, {kError}, true},
-      {"statistics", CONTRACT_EXIT_OK, {"[^:]+: .+"}},
-      {"clear completed", CONTRACT_EXIT_OK, {}},
-      {"show ul", CONTRACT_EXIT_OK, {}, false, "uploads", 0},
-      {"show shared", CONTRACT_EXIT_OK, {}, false, "shared", 1},
-      {"server add 10.11.12.13:4661 Contract", CONTRACT_EXIT_OK, {".*successful.*"}},
-      {"server add 10.11.12.14:4662 \"Two words\"", CONTRACT_EXIT_OK, {".*successful.*"}},
-      {"show servers", CONTRACT_EXIT_OK, {"10\\.11\\.12\\.13\t4661\tContract\t.*", "10\\.11\\.12\\.14\t4662\t\"Two words\"\t.*"},
-       false, "servers", 2},
-      {"server remove 10.11.12.14:4662", CONTRACT_EXIT_OK, {}},
-      {"search reset", CONTRACT_EXIT_OK, {}},
-      {"results", CONTRACT_EXIT_OK, {}, false, "results", 0},
-      {"set bwlimit down 100", CONTRACT_EXIT_OK, {".*successful.*"}},
-      {"get bwlimits", CONTRACT_EXIT_OK, {"[^:]+: 100"}},
-      {"set port 4662 4672", CONTRACT_EXIT_OK, {".*successful.*"}},
-      {"disconnect", CONTRACT_EXIT_OK, {}},
-      {"download 999999", CONTRACT_EXIT_REFUSED, {kError}, true},
-      {"cancel " + h, CONTRACT_EXIT_OK, {}},
-      {"cancel " + h, CONTRACT_EXIT_REFUSED, {kError}, true},
-      {"info dl " + h, CONTRACT_EXIT_REFUSED, {kError}, true},
-      {"shutdown", CONTRACT_EXIT_OK, {".+"}, true},
-      {"status", CONTRACT_EXIT_DOWN, {"Error: " CONTRACT_SENTENCE_NOT_RUNNING "\\."}, true},
-  };
+  static const std::vector<Case> kCases = [] {
+    static const std::set<std::string> kKinds = {"exit", "sentence", "command", "label", "column", "case"};
+    std::ifstream table(kTable);
+    std::map<std::string, int> exits;
+    std::vector<Case> all;
+    for (std::string line; std::getline(table, line);) {
+      if (line.empty() || line[0] == '#') continue;
+      std::vector<std::string> fields = split(line, '\t');
+      EXPECT_EQ(kKinds.count(fields[0]), 1u) << "a row of no known kind: " << line;
+      if (fields[0] == "exit" && fields.size() > 2) exits[fields[1]] = std::stoi(fields[2]);
+      if (fields[0] != "case") continue;
+      Case c;
+      bool known = fields.size() >= 4 && exits.count(fields[2]) != 0 && read_checks(fields[3], &c);
+      EXPECT_TRUE(known) << "a case the test cannot read: " << line;
+      if (!known) continue;
+      c.words = fields[1];
+      c.exit_code = exits.at(fields[2]);
+      for (size_t i = 4; i < fields.size(); ++i) c.lines.push_back(fields[i]);  // \t in a pattern is a TAB
+      all.push_back(c);
+    }
+    EXPECT_GE(all.size(), 80u) << "the cases were not read from " << kTable;
+    return all;
+  }();
   return kCases;
 }
 
@@ -99,6 +114,7 @@ std::string unit_pattern(const std::string& unit) {
       {"text", "[^\t]+"},  {"word", "[^\t]+"},   {"hash", "[0-9A-Fa-f]{32}"},
       {"bytes", "\\d+"},   {"bytes/s", "\\d+"}, {"seconds", "\\d+|-"},
       {"percent", "\\d{1,3}\\.\\d%"}, {"count", "\\d+"}, {"number", "\\d+"},
+      {"bytes (bytes)", "\\d+ \\(\\d+\\)"},
   };
   auto found = kPatterns.find(unit);
   return found == kPatterns.end() ? "(unknown unit " + unit + ")" : found->second;
@@ -116,6 +132,20 @@ std::regex row_pattern(const std::string& listing) {
     pattern += (pattern.empty() ? "(" : "\t(") + unit_pattern(unit) + ")";
   }
   return std::regex(pattern);
+}
+
+// The labels of a labelled command and their units, as the contract lists them.
+std::vector<std::pair<std::string, std::string>> contract_labels(const std::string& command) {
+  static const std::map<std::string, std::pair<std::vector<std::string>, std::vector<std::string>>> kLabels = {
+      {"info_dl", {{CONTRACT_LABELS_INFO_DL}, {CONTRACT_LABEL_UNITS_INFO_DL}}},
+      {"info_ul", {{CONTRACT_LABELS_INFO_UL}, {CONTRACT_LABEL_UNITS_INFO_UL}}},
+      {"info_shared", {{CONTRACT_LABELS_INFO_SHARED}, {CONTRACT_LABEL_UNITS_INFO_SHARED}}},
+      {"statistics", {{CONTRACT_LABELS_STATISTICS}, {CONTRACT_LABEL_UNITS_STATISTICS}}},
+  };
+  std::vector<std::pair<std::string, std::string>> labels;
+  const auto& found = kLabels.at(command);
+  for (size_t i = 0; i < found.first.size(); ++i) labels.push_back({found.first[i], found.second[i]});
+  return labels;
 }
 
 std::vector<std::string> lines_of(const std::string& out) {
@@ -143,6 +173,18 @@ void expect_case(const Case& c, const ts::RunResult& r) {
     for (const std::string& line : lines) found = found || std::regex_match(line, std::regex(want));
     EXPECT_TRUE(found) << "no line matches " << want;
   }
+  if (!c.labels.empty()) {
+    std::vector<std::pair<std::string, std::string>> labels = contract_labels(c.labels);
+    if (c.labels != "statistics") {
+      EXPECT_EQ(lines.size(), labels.size());
+    }
+    for (size_t i = 0; i < labels.size(); ++i) {
+      std::string unit = labels[i].second == "text" ? ".*" : unit_pattern(labels[i].second);
+      std::string line = i < lines.size() ? lines[i] : "(missing)";
+      EXPECT_TRUE(std::regex_match(line, std::regex(std::regex_replace(labels[i].first, std::regex("[()/]"), "\\$&") + ": (" + unit + ")")))
+          << "label " << i + 1 << " " << labels[i].first << " (" << labels[i].second << "): " << line;
+    }
+  }
   if (c.listing.empty()) return;
   EXPECT_GE(lines.size(), c.least_rows);
   std::regex row = row_pattern(c.listing);
@@ -164,6 +206,7 @@ class SimClient : public Client {
     std::string db = paths::kSimulatorState;
     unlink(db.c_str());
     unlink((db + "-journal").c_str());
+    run("connect kad");  // the simulated peers upload only while a network is connected
   }
   ts::RunResult run(const std::string& words) override { return run_argv({SIM_CLIENT, "-c", words}); }
   ts::RunResult run_stopped(const std::string& words) override {
@@ -201,15 +244,44 @@ class EcClient : public Client {
 
 bool g_isolated = false;
 
+// A case naming {shared} or {upload} takes the first of that listing (skipped when it is empty:
+// a real daemon in a test namespace has no peer to upload to).
+bool fill_in(Client* client, Case* c) {
+  static const std::pair<const char*, const char*> kSlots[] = {{"{shared}", "show shared"}, {"{upload}", "show ul"}};
+  for (const auto& slot : kSlots) {
+    size_t at = c->words.find(slot.first);
+    if (at == std::string::npos) continue;
+    std::string out = client->run(slot.second).out;
+    std::vector<std::string> rows = lines_of(out);
+    if (rows.empty()) {
+      std::printf("skipped: %s (%s lists nothing)\n", c->words.c_str(), slot.second);
+      return false;
+    }
+    // The shared listing starts with the name: its hash is the second field.
+    std::vector<std::string> fields;
+    std::stringstream row(rows[0]);
+    for (std::string f; std::getline(row, f, '\t');) fields.push_back(f);
+    c->words.replace(at, std::string(slot.first).size(), fields.at(std::string(slot.first) == "{shared}" ? 1 : 0));
+  }
+  return true;
+}
+
+// Writes the search state files of the case, every other one empty.
+void write_state(const Case& c) {
+  static const char* const kFiles[] = {paths::kSearchKeywords, paths::kSearchAvail, paths::kSearchMaxsize,
+                                       paths::kSearchMinsize, paths::kSearchExt, paths::kSearchFiletype};
+  for (const char* path : kFiles) {
+    auto found = c.state.find(path);
+    ts::write_file(path, found == c.state.end() ? "" : found->second, 0644);
+  }
+}
+
 void run_contract(Client* client) {
-  for (const Case& c : cases()) expect_case(c, client->run(c.words));
-  // A stopped daemon: every command, listings too, answers with the one sentence.
-  const Case stopped[] = {
-      {"status", CONTRACT_EXIT_DOWN, {"Error: " CONTRACT_SENTENCE_NOT_RUNNING "\\."}, true},
-      {"show dl", CONTRACT_EXIT_DOWN, {"Error: " CONTRACT_SENTENCE_NOT_RUNNING "\\."}, true},
-      {"set maxconn 20", CONTRACT_EXIT_DOWN, {"Error: " CONTRACT_SENTENCE_NOT_RUNNING "\\."}, true},
-  };
-  for (const Case& c : stopped) expect_case(c, client->run_stopped(c.words));
+  for (Case c : cases()) {
+    if (!c.state.empty()) write_state(c);
+    if (fill_in(client, &c)) expect_case(c, c.stopped ? client->run_stopped(c.words) : client->run(c.words));
+    if (!c.state.empty()) write_state(Case{});
+  }
 }
 
 TEST(ClientContract, SimulatedClient) {

@@ -131,7 +131,7 @@ TEST_F(DaemonSim, ConnectAndDisconnectChangeStatus) {
       {"disconnect kad", "eD2k: Connected to", "Kad: Not connected"},
       {"disconnect", "eD2k: Not connected", "Kad: Not connected"},
       {"connect 203.0.113.5:4661", "eD2k: Connected to Quiet Valley Server", "Kad: Not connected"},
-      {"connect ED2K", "eD2k: Connected to Quiet Valley Server", "Kad: Not connected"},
+      {"connect ED2K", "eD2k: Connected to Harbour Light", "Kad: Not connected"},
       {"connect", "eD2k: Connected to Harbour Light", "Kad: Connected"},
   };
   for (const Step& s : steps) {
@@ -317,7 +317,7 @@ TEST_F(DaemonSim, RefusalsAreOneErrorLineWithoutTheCallersWords) {
   } cases[] = {
       {"bogus successful", 1},
       {"show successful", 1},
-      {"connect successful", 5},
+      {"connect successful", 1},
       {"disconnect successful", 1},
       {"server add 10.0.0.1:99999 successful", 1},
       {"server add 192.0.2.10 4661 successful", 5},
@@ -330,7 +330,7 @@ TEST_F(DaemonSim, RefusalsAreOneErrorLineWithoutTheCallersWords) {
       {"priority dl successful " + hash, 1},
       {"priority shared high successful", 5},
       {"info dl successful", 5},
-      {"filename get successful", 5},
+      {"filename get", 1},
       {"filename set successful new.txt", 5},
       {"add ed2k://|file|a.txt|1|" + hash + "|/ ed2k://|file|successful|x|/", 1},
       {"download successful", 1},

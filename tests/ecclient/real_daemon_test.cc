@@ -195,10 +195,10 @@ TEST_F(RealDaemon, EveryFailureIsOneErrorLineWithItsExitCode) {
        "Error: the daemon did not answer within 1 s.\n"},
       {"status", conf_for("127.0.0.1", silent.port()), 4, "Error: the daemon did not answer within 5 s.\n"},
       {"connect", g_conf, 5, "Error: No valid servers to which to connect found in server list.\n"},
-      {"connect 10.9.9.9:4661", g_conf, 5, "Error: server not found: [10.9.9.9:4661]..."},
+      {"connect 10.9.9.9:4661", g_conf, 5, "Error: no server in the list has that address.\n"},
       {"cancel 0123456789abcdef0123456789abcdef", g_conf, 5, "Error: cannot cancel: FileHash not found..."},
-      {"add ed2k://|file|kept.iso|1000|0F0E0D0C0B0A09080706050403020100|/ ed2k://|file|successful|x|/", g_conf, 5,
-       "Error: the daemon refused the 2nd link (Invalid link or already on list.); the other link was added.\n"},
+      {"add ed2k://|file|kept.iso|1000|0F0E0D0C0B0A09080706050403020100|/ ed2k://|file|successful|x|/", g_conf, 1,
+       "Error: the 2nd link is not a valid ed2k link (ed2k://|file|NAME|SIZE|HASH|/); nothing was added.\n"},
       {"reboot successful", g_conf, 1, "Error: the client does not know this command.\n"},
       {"set dir /nonexistent/successful", g_conf, 1,
        "Error: the folder must be an absolute path to a folder that exists.\n"},
@@ -347,7 +347,7 @@ TEST_F(RealDaemon, ServerAddedListedChangedAndRemoved) {
   EXPECT_EQ(row_with(client("show servers").out, "10.77.0.1"),
             "10.77.0.1\t4661\tTest Server\t0\t0\t0\t0\tNormal\t0\tDisconnected");
   // The daemon finds a server to change only through its update request, which is never sent.
-  for (const char* change : {"server modify 10.77.0.1:4661 static on", "server modify 10.77.0.1 4661 prio high"}) {
+  for (const char* change : {"server modify 10.77.0.1:4661 static on", "server modify 10.77.0.1 4661 priority high"}) {
     RunResult modify = client(change);
     EXPECT_EQ(modify.exit_code, 5) << change;
     EXPECT_NE(modify.out.find("cannot be changed safely"), std::string::npos) << modify.out;

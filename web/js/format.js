@@ -158,7 +158,10 @@ export function readableRecord(record) {
     const value = String(raw).trim();
     const label = key.replace(/_/g, ' ');
     let text = value;
-    if (SPEED_LABEL.test(label)) text = humanSpeed(value);
+    // A statistic of this session and of all time, in whole bytes: "1572864 (4509715660)".
+    const pair = /^(\d+) \((\d+)\)$/.exec(value);
+    if (pair && SIZE_LABEL.test(label)) text = humanSize(pair[1]) + ' (' + humanSize(pair[2]) + ')';
+    else if (SPEED_LABEL.test(label)) text = humanSpeed(value);
     else if (SIZE_LABEL.test(label) && parseBytes(value) !== null) {
       const n = parseBytes(value);
       text = n >= 1024 ? t('details.exactBytes', { size: humanSize(value), n: Math.round(n) }) : humanSize(value);
