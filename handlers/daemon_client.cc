@@ -26,7 +26,7 @@ extern char** environ;
 namespace {
 
 // The client command line as the default build writes it, up to the client command.
-const char kDefaultLinePrefix[] =
+constexpr char kDefaultLinePrefix[] =
     "LD_LIBRARY_PATH=/usr/local/qv-pkgs/lib /usr/local/qv-pkgs/bin/amulecmd -c \"";
 static_assert(sizeof kDefaultLinePrefix - 1 + kClientCommandMax + 1 == kCommandLineLimit,
               "client command limit follows from the default command line");
