@@ -68,7 +68,7 @@ std::string session_failure(const Config& config, const Session& session, int st
       return "the daemon refused the login (" + message.substr(message.find(": ") + 2) + ")";
     case kSessionTimeout:
       *exit_code = kExitTimeout;
-      return "the daemon did not answer within " + std::to_string(config.timeout_s) + " s";
+      return CONTRACT_SENTENCE_NO_ANSWER " " + std::to_string(config.timeout_s) + " s";
     case kSessionClosed:
       *exit_code = kExitRefused;
       return "the daemon closed the connection without answering";

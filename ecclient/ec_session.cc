@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "ecclient/md5.h"
-#include "ecclient/quick.h"
+#include "ecclient/client_base.h"
 
 namespace ec {
 namespace {

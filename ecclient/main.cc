@@ -44,11 +44,11 @@ bool answered_by_helper(ec::Context* ctx, const std::string& text) {
       return true;
     case ec::kResidentExpired:
       ec::fail(ctx, ec::kExitTimeout,
-               "the daemon did not answer within " + std::to_string(ctx->config.timeout_s) + " s");
+               CONTRACT_SENTENCE_NO_ANSWER " " + std::to_string(ctx->config.timeout_s) + " s");
       return true;
     case ec::kResidentLost:
       ec::fail(ctx, ec::kExitRefused,
-               "the answer was lost (the client's resident connection ended); check the daemon's state");
+               CONTRACT_SENTENCE_ANSWER_LOST);
       return true;
     default:
       return false;
@@ -70,7 +70,7 @@ int run(const char* config_path, const std::string& text, bool ask_helper) {
     if (ec::read_config(config_path, &ctx.config, &message) != 0) {
       ec::fail(&ctx, ec::kExitDown, message);
     } else if (ec::daemon_stuck(ctx.config)) {
-      ec::fail(&ctx, ec::kExitTimeout, "the daemon did not answer within " + std::to_string(ctx.config.timeout_s) + " s");
+      ec::fail(&ctx, ec::kExitTimeout, CONTRACT_SENTENCE_NO_ANSWER " " + std::to_string(ctx.config.timeout_s) + " s");
     } else if (!resident || !ask_helper || !answered_by_helper(&ctx, text)) {
       command->run(&ctx, args);
       start_helper = resident && ctx.connected;  // the daemon took our login: worth keeping

@@ -1,6 +1,6 @@
 #include "ecclient/md5.h"
 
-#include "ecclient/quick.h"
+#include "ecclient/client_base.h"
 
 namespace ec {
 

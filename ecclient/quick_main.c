@@ -19,7 +19,7 @@
 #include "appliance_paths.h"
 #include "base/base.h"
 #include "contract/client.h"
-#include "ecclient/quick.h"
+#include "ecclient/client_base.h"
 
 extern char** environ;
 
@@ -29,7 +29,6 @@ enum {
   kExitDown = CONTRACT_EXIT_DOWN,
   // The helper waits for the command's turn at most until the deadline; the front waits this
   // much longer for the first byte before it takes the helper for stuck.
-  kFirstByteGraceMs = 1000,
 };
 
 static int fail(const char* line, int code) {
@@ -71,28 +70,15 @@ static int is_shutdown(const char* text) {
 }
 
 static int connect_helper(const struct ec_client_config* config) {
-  char folder[256];
-  struct sockaddr_un address;
-  memset(&address, 0, sizeof address);
-  address.sun_family = AF_UNIX;
+  char folder[256], path[sizeof(((struct sockaddr_un*)0)->sun_path)];
   if (ec_resident_folder(folder, sizeof folder) != 0 || !ec_resident_folder_is_private(folder) ||
-      ec_resident_file(folder, config->host, config->port, config->password_hash, ".sock", address.sun_path,
-                       sizeof address.sun_path) != 0) {
+      ec_resident_file(folder, config->host, config->port, config->password_hash, ".sock", path, sizeof path) != 0) {
     return -1;
   }
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  struct ucred cred;
-  socklen_t size = sizeof cred;
-  if (connect(fd, (struct sockaddr*)&address, sizeof address) != 0 ||
-      getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || cred.uid != geteuid()) {
-    close(fd);
-    return -1;
-  }
-  return fd;
+  return ec_helper_connect(path);
 }
 
-// Whether a run for this daemon saw it not answer moments ago (quick.h): then this run fails at
+// Whether a run for this daemon saw it not answer moments ago (client_base.h): then this run fails at
 // once with the same line.
 static int daemon_stuck(const struct ec_client_config* config) {
   char folder[256], path[sizeof(((struct sockaddr_un*)0)->sun_path)];
@@ -157,7 +143,7 @@ int main(int argc, char** argv) {
   }
   if (daemon_stuck(&config)) {
     char line[80];
-    snprintf(line, sizeof line, "Error: the daemon did not answer within %u s.\n", config.timeout_s);
+    snprintf(line, sizeof line, "Error: " CONTRACT_SENTENCE_NO_ANSWER " %u s.\n", config.timeout_s);
     return fail(line, kExitTimeout);
   }
   int fd = connect_helper(&config);
@@ -165,22 +151,22 @@ int main(int argc, char** argv) {
   int64_t deadline_ms = base_monotonic_ms() + (int64_t)config.timeout_s * 1000;
   char first = 0;
   if (!send_request(fd, &config, command, deadline_ms) ||
-      !ec_read_exact_until(fd, &first, 1, deadline_ms + kFirstByteGraceMs)) {
+      !ec_read_exact_until(fd, &first, 1, deadline_ms + EC_FIRST_BYTE_GRACE_MS)) {
     first = 0;
   }
-  if (first == 'X') {
+  if (first == EC_VERDICT_EXPIRED) {
     close(fd);
     char line[80];
-    snprintf(line, sizeof line, "Error: the daemon did not answer within %u s.\n", config.timeout_s);
+    snprintf(line, sizeof line, "Error: " CONTRACT_SENTENCE_NO_ANSWER " %u s.\n", config.timeout_s);
     return fail(line, kExitTimeout);
   }
-  if (first != 'S') {  // not this daemon's helper ('R'), or none that answers
+  if (first != EC_VERDICT_SERVED) {  // not this daemon's helper, or none that answers
     close(fd);
-    return hand_over(argc, argv, first != 'R');
+    return hand_over(argc, argv, first != EC_VERDICT_OTHER);
   }
   int code = print_answer(fd);
   close(fd);
   if (code >= 0) return code;
-  return fail("Error: the answer was lost (the client's resident connection ended); check the daemon's state.\n",
+  return fail("Error: " CONTRACT_SENTENCE_ANSWER_LOST ".\n",
               kExitRefused);
 }

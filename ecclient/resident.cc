@@ -16,7 +16,7 @@
 
 #include "appliance_paths.h"
 #include "base/base.h"
-#include "ecclient/quick.h"
+#include "ecclient/client_base.h"
 #include "ecclient/resident_io.h"
 
 namespace ec {
@@ -24,7 +24,6 @@ namespace {
 
 // The helper waits for its turn at most until the deadline; the client waits this much longer
 // for its first byte before it takes the helper for stuck and runs the command directly.
-constexpr int kFirstByteGraceMs = 1000;
 
 void put_u32(std::string* out, std::uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<char>(value >> shift));
@@ -53,26 +52,6 @@ struct Reader {
   }
   bool done() const { return at == bytes.size(); }
 };
-
-// The helper's socket must belong to this user too: only then is the answer the helper's.
-bool peer_is_own_user(int fd) {
-  ucred cred{};
-  socklen_t size = sizeof cred;
-  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0 && cred.uid == geteuid();
-}
-
-int connect_helper(const std::string& socket_path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  socket_path.copy(address.sun_path, sizeof address.sun_path - 1);
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || !peer_is_own_user(fd)) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 void close_all_descriptors() {
   base_close_from(0);
@@ -174,7 +153,7 @@ ResidentOutcome resident_ask(const Config& config, const std::string& command,
                              ResidentAnswer* answer) {
   std::string socket_path, lock_path;
   if (!resident_paths(config, false, &socket_path, &lock_path)) return kResidentAbsent;
-  int fd = connect_helper(socket_path);
+  int fd = ec_helper_connect(socket_path.c_str());
   if (fd < 0) return kResidentAbsent;
   ResidentRequest request;
   request.deadline_ms = monotonic_ms() + static_cast<std::int64_t>(config.timeout_s) * 1000;
@@ -183,9 +162,9 @@ ResidentOutcome resident_ask(const Config& config, const std::string& command,
   char first = 0;
   ResidentOutcome outcome = kResidentAbsent;
   if (send_frame(fd, encode_request(request), request.deadline_ms) &&
-      read_exact_until(fd, &first, 1, request.deadline_ms + kFirstByteGraceMs)) {
-    if (first == 'X') outcome = kResidentExpired;
-    if (first == 'S') {
+      read_exact_until(fd, &first, 1, request.deadline_ms + EC_FIRST_BYTE_GRACE_MS)) {
+    if (first == EC_VERDICT_EXPIRED) outcome = kResidentExpired;
+    if (first == EC_VERDICT_SERVED) {
       std::string bytes;
       std::int64_t end = monotonic_ms() + static_cast<std::int64_t>(limits::kClientRunSeconds) * 1000;
       bool whole = read_frame(fd, &bytes, end) && decode_answer(bytes, answer);

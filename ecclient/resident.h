@@ -40,7 +40,7 @@ struct ResidentRequest {
 // (or the path would not fit a unix socket address).
 bool resident_paths(const Config& config, bool create, std::string* socket_path,
                     std::string* lock_path);
-// A daemon that did not answer in time (see ec_daemon_stuck in quick.h): whether runs for it
+// A daemon that did not answer in time (see ec_daemon_stuck in client_base.h): whether runs for it
 // fail at once now, and, after a run that asked it, the mark set (timed out: for this
 // configuration's timeout) or removed.
 bool daemon_stuck(const Config& config);

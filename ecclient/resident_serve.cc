@@ -11,6 +11,7 @@
 
 #include <cerrno>
 
+#include "ecclient/client_base.h"
 #include "ecclient/commands.h"
 #include "ecclient/listing.h"
 #include "ecclient/resident.h"
@@ -59,10 +60,10 @@ ResidentAnswer run_command(Helper* helper, const ResidentRequest& request) {
     ctx.session.timeout_ms = static_cast<int>(request.config.timeout_s) * 1000;
     ctx.connected = true;
   }
-  // A daemon that just did not answer is not asked again until its mark has aged (quick.h):
+  // A daemon that just did not answer is not asked again until its mark has aged (client_base.h):
   // the runs queued behind a stuck request then fail at once.
   if (daemon_stuck(request.config)) {
-    fail(&ctx, kExitTimeout, "the daemon did not answer within " + std::to_string(request.config.timeout_s) + " s");
+    fail(&ctx, kExitTimeout, CONTRACT_SENTENCE_NO_ANSWER " " + std::to_string(request.config.timeout_s) + " s");
   } else {
     execute(&ctx, request.command);
     if (ctx.exit_code == kExitTimeout || ctx.exit_code == kExitDown || ctx.connected) note_daemon_answer(request.config, ctx.exit_code == kExitTimeout);
@@ -82,21 +83,15 @@ ResidentAnswer run_command(Helper* helper, const ResidentRequest& request) {
   return answer;
 }
 
-bool caller_is_own_user(int fd) {
-  ucred cred{};
-  socklen_t size = sizeof cred;
-  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0 && cred.uid == geteuid();
-}
-
 void serve_caller(Helper* helper, int fd) {
-  if (!caller_is_own_user(fd)) return;  // another user's process: not a word
+  if (!ec_peer_is_own_user(fd)) return;  // another user's process: not a word
   std::string bytes;
   ResidentRequest request;
   if (!read_frame(fd, &bytes, monotonic_ms() + kRequestReadMs) || !decode_request(bytes, &request)) return;
-  char verdict = 'S';
-  if (!same_daemon(request.config, helper->config)) verdict = 'R';
-  if (verdict == 'S' && monotonic_ms() >= request.deadline_ms - kStartMarginMs) verdict = 'X';
-  if (!write_all_until(fd, &verdict, 1, monotonic_ms() + kRequestReadMs) || verdict != 'S') return;
+  char verdict = EC_VERDICT_SERVED;
+  if (!same_daemon(request.config, helper->config)) verdict = EC_VERDICT_OTHER;
+  if (verdict == EC_VERDICT_SERVED && monotonic_ms() >= request.deadline_ms - kStartMarginMs) verdict = EC_VERDICT_EXPIRED;
+  if (!write_all_until(fd, &verdict, 1, monotonic_ms() + kRequestReadMs) || verdict != EC_VERDICT_SERVED) return;
   ResidentAnswer answer = run_command(helper, request);
   send_frame(fd, encode_answer(answer), monotonic_ms() + kAnswerWriteMs);
 }

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "ecclient/quick.h"
+#include "ecclient/client_base.h"
 
 namespace {
 

@@ -80,7 +80,7 @@ int run_client(const std::string& command, std::string* out) {
   int rc = state_open(ctx);
   if (rc != 0) {
     state_close(ctx, false);
-    *out = rc == kStateBusy ? "Error: the daemon did not answer within " +
+    *out = rc == kStateBusy ? "Error: " CONTRACT_SENTENCE_NO_ANSWER " " +
                                   to_str(kStateWaitSeconds) + " s.\n"
                             : std::string("Error: the daemon cannot open its saved state.\n");
     return rc == kStateBusy ? kExitTimeout : kExitRefused;

@@ -1,5 +1,5 @@
 #define _GNU_SOURCE
-#include "ecclient/quick.h"
+#include "ecclient/client_base.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -9,6 +9,7 @@
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -339,4 +340,27 @@ int ec_read_exact_until(int fd, void* out, size_t size, int64_t deadline_ms) {
     }
   }
   return 1;
+}
+
+int ec_peer_is_own_user(int fd) {
+  struct ucred cred;
+  socklen_t size = sizeof cred;
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0 && size == sizeof cred &&
+         cred.uid == geteuid();
+}
+
+int ec_helper_connect(const char* socket_path) {
+  struct sockaddr_un address;
+  memset(&address, 0, sizeof address);
+  address.sun_family = AF_UNIX;
+  size_t length = strlen(socket_path);
+  if (length >= sizeof address.sun_path) return -1;
+  memcpy(address.sun_path, socket_path, length);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (connect(fd, (struct sockaddr*)&address, sizeof address) != 0 || !ec_peer_is_own_user(fd)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }

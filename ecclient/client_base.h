@@ -1,6 +1,7 @@
-// What the client and its quick front share, written in C so that the front links no C++
-// runtime: the client configuration file, MD5, the name of the resident helper's socket and
-// the bounded reads and writes of the exchange with it.
+// The base of the daemon client, written in C so that the quick front links no C++ runtime:
+// the client configuration file, MD5, the resident helper's socket name, and the one
+// exchange with the helper (connecting with the peer check, the frames, the verdict byte and
+// its grace) that the front, the client and the helper all use.
 #pragma once
 
 #include <stddef.h>
@@ -69,6 +70,19 @@ void ec_request_encode(char* out, int64_t deadline_ms, unsigned timeout_s, unsig
 // payload is exactly that; `out` and `err` then point into it.
 int ec_answer_decode(const char* payload, size_t size, int* exit_code, const char** out, size_t* out_size,
                      const char** err, size_t* err_size);
+
+// The helper's first byte of an answer: it starts on the command (the answer frame follows),
+// the command waited its whole time behind others (a timeout), or it is not the helper for
+// this configuration. A caller waits for it until the request's deadline and this grace.
+enum { EC_VERDICT_SERVED = 'S', EC_VERDICT_EXPIRED = 'X', EC_VERDICT_OTHER = 'R' };
+enum { EC_FIRST_BYTE_GRACE_MS = 1000 };
+
+// Whether the process at the other end of a unix socket runs as this effective user: the
+// helper serves only its own user, and a caller trusts only its own user's helper.
+int ec_peer_is_own_user(int fd);
+// A connection to the helper's socket at this path whose other end is this user's; -1 when
+// there is none.
+int ec_helper_connect(const char* socket_path);
 
 // Whole writes and reads on a non-blocking-capable socket, giving up at the deadline
 // (CLOCK_MONOTONIC milliseconds). 1 done, 0 failed (closed, error or deadline).

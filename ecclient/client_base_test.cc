@@ -1,11 +1,14 @@
 // The client configuration file as both the client and its quick front read it, and the
 // helper's socket name that both must find.
-#include "ecclient/quick.h"
+#include "ecclient/client_base.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -137,3 +140,74 @@ TEST(StuckMark, HoldsForTheMarkingRunsTimeoutOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A listening socket at `path`, made by a child of this uid (or of `uid` when given); the
+// child accepts one connection and ends. Returns the child.
+pid_t listen_as(const std::string& path, uid_t uid, bool other) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  pid_t child = fork();
+  if (child == 0) {
+    close(ready[0]);
+    if (other && (setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0)) _exit(9);
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 1) != 0 ||
+        chmod(path.c_str(), 0777) != 0) {
+      _exit(8);
+    }
+    (void)!write(ready[1], "r", 1);
+    int peer = accept(fd, nullptr, nullptr);
+    char byte;
+    (void)!read(peer, &byte, 1);  // until the caller closes
+    _exit(0);
+  }
+  close(ready[1]);
+  char byte = 0;
+  (void)!read(ready[0], &byte, 1);
+  close(ready[0]);
+  return byte == 'r' ? child : -1;
+}
+
+}  // namespace
+
+// The front and the client hand a command only to a helper of their own user: a socket at the
+// expected name that another user listens on gets nothing.
+TEST(HelperConnect, OnlyTheOwnUsersHelper) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+  char dir[] = "/tmp/helper-connect-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  ASSERT_EQ(chmod(dir, 0777), 0);
+  struct Case {
+    const char* name;
+    bool other;
+    bool want_connected;
+  } cases[] = {{"own", false, true}, {"other", true, false}};
+  for (const Case& c : cases) {
+    std::string path = std::string(dir) + "/" + c.name + ".sock";
+    pid_t child = listen_as(path, 65534, c.other);
+    ASSERT_GT(child, 0) << c.name;
+    int fd = ec_helper_connect(path.c_str());
+    EXPECT_EQ(fd >= 0, c.want_connected) << c.name;
+    if (fd >= 0) close(fd);
+    if (!c.want_connected) {
+      // the refused end is closed: let the child's accept return
+      int plain = socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      path.copy(address.sun_path, sizeof address.sun_path - 1);
+      (void)!connect(plain, reinterpret_cast<sockaddr*>(&address), sizeof address);
+      close(plain);
+    }
+    waitpid(child, nullptr, 0);
+    unlink(path.c_str());
+  }
+  EXPECT_EQ(ec_helper_connect((std::string(dir) + "/none.sock").c_str()), -1) << "no socket";
+  std::string too_long(200, 'x');
+  EXPECT_EQ(ec_helper_connect(too_long.c_str()), -1) << "a path longer than a socket address";
+  rmdir(dir);
+}
