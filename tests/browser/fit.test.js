@@ -1,6 +1,7 @@
 // What a user sees of each view in German and in English, on a 360 px and
 // a 390 px phone and on a 1366 px desktop: no control, badge or figure is
-// cut by the box around it (a list that scrolls sideways, the header's line).
+// cut by the box around it (a list that scrolls sideways, the header's line),
+// and nothing lies over a row's box.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -21,6 +22,8 @@ function fill(mock) {
     mock.state.downloads.push({ name: 'Urlaubsfilm-' + i + '.mkv', hash: String(i).repeat(32), done: '1',
       size: '1234567890', status: i === 2 ? 'Paused' : 'Waiting', priority: 'Normal' });
   }
+  mock.state.results = [1, 2, 3].map((i) => ({ _serialNo: String(i), _filename: 'Holiday Video ' + i + '.avi',
+    _hash: String(i + 4).repeat(32), _filesize: '8808038', _source: String(10 * i), _color: i === 1 ? 'blue' : '' }));
   mock.state.shared.push({ _filename: 'Open Source Handbook.pdf', _hash: 'A'.repeat(32), _filesize: '2097152',
     _priority: 'Normal', _xferred_size: '0', _xferred_size_all: '4194304', _request: '0', _request_all: '3',
     _accepted: '0', _accepted_all: '2' });
@@ -57,6 +60,29 @@ function cutOff(page) {
   });
 }
 
+// The cells of the first rows drawn over a row's box (on a phone the box sits in the row's corner).
+function overBoxes(page) {
+  return page.evaluate(() => {
+    const found = [];
+    for (const tr of [...document.querySelectorAll('tr.item-row')].filter((r) => r.offsetParent).slice(0, 3)) {
+      const check = tr.querySelector('.row-check');
+      if (!check) continue;
+      const b = check.getBoundingClientRect();
+      for (const td of tr.querySelectorAll('td:not(.col-check)')) {
+        const range = document.createRange();
+        range.selectNodeContents(td);
+        const c = range.getBoundingClientRect();
+        const across = Math.min(c.right, b.right) - Math.max(c.left, b.left);
+        const down = Math.min(c.bottom, b.bottom) - Math.max(c.top, b.top);
+        if (c.width && across > 4 && down > 4) {
+          found.push(tr.dataset.testid + ' ' + td.className + ' "' + td.textContent.trim().slice(0, 20) + '"');
+        }
+      }
+    }
+    return found;
+  });
+}
+
 const CASES = [
   { locale: 'de-DE', viewport: { width: 1366, height: 768 } },
   { locale: 'en-US', viewport: { width: 1366, height: 768 } },
@@ -64,7 +90,7 @@ const CASES = [
   { locale: 'en-US', viewport: { width: 390, height: 844 } },
 ];
 
-test('German and English, phone and desktop: every view shows its controls and figures whole', async () => {
+test('German and English, phone and desktop: every view shows its controls and figures whole, boxes free', async () => {
   for (const { locale, viewport } of CASES) {
     setup.mock.reset();
     fill(setup.mock);
@@ -73,7 +99,9 @@ test('German and English, phone and desktop: every view shows its controls and f
     for (const id of VIEWS) {
       await openTab(page, id);
       await page.getByTestId('view-' + id).locator('.placeholder').waitFor({ state: 'hidden' });
-      assert.deepEqual(await cutOff(page), [], locale + ' ' + viewport.width + ' px, ' + id);
+      const where = locale + ' ' + viewport.width + ' px, ' + id;
+      assert.deepEqual(await cutOff(page), [], where);
+      assert.deepEqual(await overBoxes(page), [], where);
     }
     assert.deepEqual(page.errors, []);
     await page.context().close();
