@@ -129,6 +129,9 @@ export function createMock() {
     amule_add_ed2k: (w) => {
       for (const link of w.slice(1)) {
         const p = link.split('|');
+        // A daemon that refuses a file it already has (refuseKnown), where another says OK.
+        if (mock.refuseKnown && [...mock.state.downloads.map((d) => d.hash), ...mock.state.shared.map((f) => f._hash)]
+          .includes(p[4])) return [{ _Error: ' Already in the download list or shared.' }];
         mock.state.downloads.push({ name: decoded(p[2]), hash: p[4], done: '0', size: p[3],
           status: 'Waiting', priority: 'Normal' });
       }
@@ -307,6 +310,7 @@ export function createMock() {
     mock.loginRetryAfter = 0; // seconds: sign-in is throttled (429) while set
     mock.slow = new Map();
     mock.speeds = [];
+    mock.refuseKnown = false;
   };
   return mock;
 }

@@ -298,7 +298,7 @@ const view = {
   // Each link is its own command, so that one refused link neither hides nor
   // blocks the others; the box keeps exactly the refused links. The lists
   // read first in the same request tell a link already listed or shared
-  // (the daemon says "added" for those too).
+  // (a daemon may say "added" for those, or refuse them).
   async addLinks(button) {
     const links = splitLinks(this.links.value);
     if (!links.length) return this.ctx.say(t('dl.linksFirst'), 'error');
@@ -326,16 +326,17 @@ const view = {
         }
         const o = outcome(res);
         const hash = linkHash(links[i]);
-        const why = !o.ok ? null : (listed.has(hash) ? TEXTS.already : (shared.has(hash) ? TEXTS.alreadyShared
-          : (seen.has(hash) ? TEXTS.twice : '')));
-        if (hash) seen.add(hash);
-        if (!o.ok) {
-          refused.push(links[i]);
-          reasons.push(t('dl.linkRefused', { nth: ordinal(i + 1), why: linkReason(o.text) || t('dl.refused') }));
-        } else if (why) {
+        // A file listed or shared already, or added by an earlier link here, whatever the
+        // daemon answered (some say OK, some refuse it): nothing to try again.
+        const why = listed.has(hash) ? TEXTS.already : (shared.has(hash) ? TEXTS.alreadyShared
+          : (seen.has(hash) ? TEXTS.twice : ''));
+        if (why) {
           known.push(why);
           reasons.push(t('dl.linkRefused', { nth: ordinal(i + 1), why: t('list.sentence', { text: t(why) }) }));
-        }
+        } else if (!o.ok) {
+          refused.push(links[i]);
+          reasons.push(t('dl.linkRefused', { nth: ordinal(i + 1), why: linkReason(o.text) || t('dl.refused') }));
+        } else if (hash) seen.add(hash);
       });
       this.links.value = [...refused, ...unsent].join('\n');
       const addedCount = links.length - refused.length - known.length - unsent.length;
