@@ -78,6 +78,37 @@ test('a thousand downloads: the forms first, a page of rows, bulk actions in bat
   await page.context().close();
 });
 
+// What adds to a long list is reached without going past its rows: above them, on the first
+// screen of a desktop, and on a phone before the list's first row.
+test('a thousand items: the forms that add to a list come before its rows', async (t) => {
+  const CASES = [
+    { view: 'downloads', row: 'download-row', forms: ['ed2k-form'],
+      fill: (state) => { for (let i = 1; i <= 1000; i++) state.downloads.push(download(i)); } },
+    { view: 'servers', row: 'server-row', forms: ['server-add-form', 'server-url-form'],
+      fill: (state) => {
+        state.servers = Array.from({ length: 1000 }, (_, i) => ({ ip: '192.0.2.' + (i & 255),
+          port: String(4661 + (i >> 8)), name: 'server ' + i, users: String(i) }));
+      } },
+  ];
+  for (const { view, row, forms, fill } of CASES) {
+    for (const viewport of [{ width: 1366, height: 768 }, { width: 390, height: 844 }]) {
+      await t.test(view + ' at ' + viewport.width + ' px', async () => {
+        setup.mock.reset();
+        fill(setup.mock.state);
+        const page = await newPage(setup.browser, viewport);
+        await signIn(page, setup.mock.url + '#' + view, 'admin', 'secret');
+        const first = await page.getByTestId(row).first().boundingBox();
+        for (const id of forms) {
+          const box = await page.getByTestId(id).boundingBox();
+          assert.ok(box.y + box.height <= first.y, id + ' ends at ' + (box.y + box.height) + ', the list begins at ' + first.y);
+          if (viewport.width > 1000) assert.ok(box.y + box.height < viewport.height, id + ' is not on the first screen');
+        }
+        await page.context().close();
+      });
+    }
+  }
+});
+
 test('shift-click chooses a range in the order shown, and clears one the same way', async () => {
   for (let i = 1; i <= 8; i++) setup.mock.state.downloads.push(download(i));
   const page = await newPage(setup.browser);

@@ -87,9 +87,10 @@ const view = {
       onclick: (e) => this.removeMany(this.selection.records(), e.currentTarget) }, t('servers.remove')),
     this.progress.node);
     this.dialog = this.modifyDialog();
-    section.append(el('div', { class: 'card' }, el('h2', { text: t('servers.title') }), this.table.toolbar,
-      this.bulk, this.note, el('div', { class: 'table-wrap' }, this.table.node), this.table.footer),
-    el('div', { class: 'grid two' }, this.addCard(), this.urlCard()), this.dialog);
+    // The forms come first: a long list would put them pages away.
+    section.append(el('div', { class: 'grid two' }, this.addCard(), this.urlCard()),
+      el('div', { class: 'card' }, el('h2', { text: t('servers.title') }), this.table.toolbar,
+        this.bulk, this.note, el('div', { class: 'table-wrap' }, this.table.node), this.table.footer), this.dialog);
   },
   columns() {
     return [
