@@ -106,3 +106,27 @@ test('a message belongs to its view and a field error to its field; the history 
   }
   await page.context().close();
 });
+
+test('on a phone the tab of the view shown is in sight after a sign-in and after a reload', async (t) => {
+  const page = await newPage(setup.browser, { width: 390, height: 844 });
+  const inSight = async (id) => {
+    await page.getByTestId('view-' + id).waitFor();
+    const [tab, strip] = await page.evaluate((name) => [document.getElementById('tab-' + name),
+      document.getElementById('tabs')].map((e) => {
+      const r = e.getBoundingClientRect();
+      return { left: Math.round(r.left), right: Math.round(r.right) };
+    }), id);
+    assert.ok(tab.left >= strip.left && tab.right <= strip.right,
+      'tab ' + id + ' at ' + tab.left + '..' + tab.right + ', the strip shows ' + strip.left + '..' + strip.right);
+  };
+  await signIn(page, setup.mock.url + '#service', 'admin', 'secret');
+  await inSight('service');
+  for (const id of ['settings', 'servers', 'status']) {
+    await t.test(id, async () => {
+      await page.goto(setup.mock.url + '#' + id);
+      await page.reload();
+      await inSight(id);
+    });
+  }
+  await page.context().close();
+});
