@@ -1,5 +1,6 @@
 // Pieces of the page that need no browser: ed2k links in pasted text, the
-// order of sort keys, many items in batches, and the server address check.
+// order of sort keys, many items in batches, the server address check, and
+// the daemon's words the page says in its own language.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -7,6 +8,7 @@ import { splitLinks, linkHash, ed2kLink } from '../../web/js/links.js';
 import { compare } from '../../web/js/table.js';
 import { runBatches } from '../../web/js/bulk.js';
 import { checkAddress } from '../../web/js/views/servers.js';
+import { daemonWord } from '../../web/js/widgets.js';
 
 const H = '0123456789abcdef0123456789ABCDEF';
 
@@ -92,4 +94,19 @@ test('a server is an IPv4 address and a port; a host name is told apart', () => 
     if (c.want) assert.throws(() => checkAddress(c.ip, c.port), c.want, c.ip);
     else assert.doesNotThrow(() => checkAddress(c.ip, c.port));
   }
+});
+
+test('the daemon\'s state and priority words the page knows are its own; others stay as written', () => {
+  const cases = [
+    { input: 'Downloading', want: 'Downloading' },
+    { input: ' paused ', want: 'Paused' },
+    { input: 'INSUFFICIENT DISK SPACE', want: 'Insufficient disk space' },
+    { input: 'Very high', want: 'Very high' },
+    { input: 'Disconnected', want: 'Disconnected' },
+    { input: 'Downloading (3 sources)', want: 'Downloading (3 sources)' },
+    { input: 'High (static)', want: 'High (static)' },
+    { input: '', want: '' },
+    { input: undefined, want: undefined },
+  ];
+  for (const c of cases) assert.equal(daemonWord(c.input), c.want, JSON.stringify(c.input));
 });
