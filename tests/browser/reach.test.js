@@ -73,6 +73,10 @@ test('on a 360 px phone every view fits, and the controls of a list are 32 px ta
   await page.getByTestId('sh-rename').click();
   const input = await page.getByTestId('sh-rename-input').boundingBox();
   assert.ok(input.width >= 200, 'rename box ' + input.width + ' px');
+  // So does the box for links, with its button under it.
+  await openTab(page, 'downloads');
+  const links = await page.getByTestId('ed2k-links').boundingBox();
+  assert.ok(links.width >= 280, 'link box ' + links.width + ' px');
   await page.context().close();
 });
 
