@@ -1,7 +1,8 @@
 // What a user sees of each view in German and in English, on a 360 px and
 // a 390 px phone and on a 1366 px desktop: no control, badge or figure is
 // cut by the box around it (a list that scrolls sideways, the header's line),
-// and nothing lies over a row's box.
+// no word of a list's cell is split across lines, and nothing lies over a
+// row's box.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -83,6 +84,27 @@ function overBoxes(page) {
   });
 }
 
+// Words of a list's cells (other than names, which may break anywhere) split across two lines.
+function brokenWords(page) {
+  return page.evaluate(() => {
+    const found = [];
+    for (const td of document.querySelectorAll('tr.item-row td:not(.col-name)')) {
+      if (!td.offsetParent) continue;
+      const walker = document.createTreeWalker(td, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        for (const m of node.data.matchAll(/\S+/g)) {
+          const range = document.createRange();
+          range.setStart(node, m.index);
+          range.setEnd(node, m.index + m[0].length);
+          const tops = new Set([...range.getClientRects()].map((r) => Math.round(r.top)));
+          if (tops.size > 1) found.push(td.className + ' "' + m[0] + '"');
+        }
+      }
+    }
+    return [...new Set(found)];
+  });
+}
+
 const CASES = [
   { locale: 'de-DE', viewport: { width: 1366, height: 768 } },
   { locale: 'en-US', viewport: { width: 1366, height: 768 } },
@@ -102,6 +124,7 @@ test('German and English, phone and desktop: every view shows its controls and f
       const where = locale + ' ' + viewport.width + ' px, ' + id;
       assert.deepEqual(await cutOff(page), [], where);
       assert.deepEqual(await overBoxes(page), [], where);
+      assert.deepEqual(await brokenWords(page), [], where);
     }
     assert.deepEqual(page.errors, []);
     await page.context().close();
