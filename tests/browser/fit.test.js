@@ -1,6 +1,7 @@
 // What a user sees of each view in German and in English, on a 360 px and
 // a 390 px phone and on a 1366 px desktop: no control, badge or figure is
-// cut by the box around it (a list that scrolls sideways, the header's line),
+// cut by the box around it (a list that scrolls sideways, the header's line,
+// the speed graph),
 // no word of a list's cell is split across lines, and nothing lies over a
 // row's box.
 
@@ -36,14 +37,14 @@ function cutOff(page) {
   return page.evaluate(() => {
     const found = [];
     const shown = (e) => e.offsetParent !== null && !e.closest('.visually-hidden, .tabs, [hidden]');
-    for (const e of document.querySelectorAll('button, select, input, .badge, .rate, th, .count, .pager span')) {
+    for (const e of document.querySelectorAll('button, select, input, .badge, .rate, th, .count, .pager span, svg text')) {
       if (!shown(e)) continue;
       const box = e.getBoundingClientRect();
       if (!box.width) continue;
-      const name = (e.dataset.testid || e.tagName.toLowerCase() + '.' + e.className) + ' "'
+      const name = (e.dataset.testid || e.tagName.toLowerCase() + '.' + e.getAttribute('class')) + ' "'
         + e.textContent.trim().slice(0, 30) + '"';
       // Its own text wider than its box.
-      if (!['INPUT', 'SELECT'].includes(e.tagName) && e.scrollWidth > e.clientWidth + 1) {
+      if (e instanceof HTMLElement && !['INPUT', 'SELECT'].includes(e.tagName) && e.scrollWidth > e.clientWidth + 1) {
         found.push(name);
         continue;
       }
