@@ -14,7 +14,8 @@
 //   node bench/page_lists.mjs [N ...]        (default: 1000 5000)
 //   node bench/page_lists.mjs --demo [N]     the product itself (scripts/demo, simulated daemon):
 //                                            N links added through the page, then all paused
-//                                            (default 1000): add_s, pause_s
+//                                            (default 1000): add_s, pause_s; then a sign-in
+//                                            to the first row on a desktop and a phone: signin_ms
 //
 // Figures go to standard output, one line per N and list; nothing is asserted.
 
@@ -132,8 +133,22 @@ async function demoRun(n) {
     const said = page.getByTestId('notice').filter({ hasText: 'paused' });
     await said.waitFor({ timeout: 300000 });
     const pauseSeconds = (Date.now() - begun) / 1000;
+    const said_ = (await said.textContent()).replace(/^Done: /, '');
+    // A new visitor with the N downloads listed: from the click on Sign in to the first row.
+    const signInMs = [];
+    for (const viewport of [{ width: 1366, height: 768 }, { width: 390, height: 844 }]) {
+      const visitor = await newPage(browser, viewport);
+      await visitor.goto(demo.url + '#downloads');
+      await visitor.getByTestId('login-user').fill(demo.user);
+      await visitor.getByTestId('login-password').fill(demo.password);
+      const clicked = Date.now();
+      await visitor.getByTestId('login-submit').click();
+      await visitor.getByTestId('download-row').first().waitFor({ timeout: 60000 });
+      signInMs.push(Date.now() - clicked);
+      await visitor.context().close();
+    }
     console.log('P1 demo n=' + n + ' add_s=' + addSeconds.toFixed(2) + ' pause_s=' + pauseSeconds.toFixed(2)
-      + ' (' + (await said.textContent()).replace(/^Done: /, '') + ')');
+      + ' signin_ms desktop=' + signInMs[0] + ' phone=' + signInMs[1] + ' (' + said_ + ')');
   } finally {
     await browser.close();
     await demo.stop();

@@ -49,7 +49,10 @@ test('in German: texts, numbers, sizes, times and plurals', async () => {
   assert.equal(await row.getByTestId('dl-percent').textContent(), '30\u00a0%');
   assert.equal(await row.getByTestId('dl-speed').textContent(), '10,0 KiB/s');
   assert.equal(await row.getByTestId('dl-left').textContent(), '1 Min.');
-  assert.equal(await row.getByTestId('dl-status').textContent(), '↓Downloading', 'the daemon\'s word is kept');
+  // The daemon's state words the page knows are said in German.
+  assert.equal(await row.getByTestId('dl-status').textContent(), '↓Lädt herunter');
+  assert.equal(await page.getByTestId('download-row').filter({ hasText: 'notes.txt' }).getByTestId('dl-status')
+    .textContent(), '‖Angehalten');
   assert.equal(await page.getByTestId('downloads-count').textContent(), '2 Downloads');
   await page.getByTestId('downloads-filter').fill('holiday');
   await page.getByTestId('downloads-count').filter({ hasText: /^1 von 2 Downloads$/ }).waitFor();

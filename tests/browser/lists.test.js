@@ -78,6 +78,37 @@ test('a thousand downloads: the forms first, a page of rows, bulk actions in bat
   await page.context().close();
 });
 
+// What adds to a long list is reached without going past its rows: above them, on the first
+// screen of a desktop, and on a phone before the list's first row.
+test('a thousand items: the forms that add to a list come before its rows', async (t) => {
+  const CASES = [
+    { view: 'downloads', row: 'download-row', forms: ['ed2k-form'],
+      fill: (state) => { for (let i = 1; i <= 1000; i++) state.downloads.push(download(i)); } },
+    { view: 'servers', row: 'server-row', forms: ['server-add-form', 'server-url-form'],
+      fill: (state) => {
+        state.servers = Array.from({ length: 1000 }, (_, i) => ({ ip: '192.0.2.' + (i & 255),
+          port: String(4661 + (i >> 8)), name: 'server ' + i, users: String(i) }));
+      } },
+  ];
+  for (const { view, row, forms, fill } of CASES) {
+    for (const viewport of [{ width: 1366, height: 768 }, { width: 390, height: 844 }]) {
+      await t.test(view + ' at ' + viewport.width + ' px', async () => {
+        setup.mock.reset();
+        fill(setup.mock.state);
+        const page = await newPage(setup.browser, viewport);
+        await signIn(page, setup.mock.url + '#' + view, 'admin', 'secret');
+        const first = await page.getByTestId(row).first().boundingBox();
+        for (const id of forms) {
+          const box = await page.getByTestId(id).boundingBox();
+          assert.ok(box.y + box.height <= first.y, id + ' ends at ' + (box.y + box.height) + ', the list begins at ' + first.y);
+          if (viewport.width > 1000) assert.ok(box.y + box.height < viewport.height, id + ' is not on the first screen');
+        }
+        await page.context().close();
+      });
+    }
+  }
+});
+
 test('shift-click chooses a range in the order shown, and clears one the same way', async () => {
   for (let i = 1; i <= 8; i++) setup.mock.state.downloads.push(download(i));
   const page = await newPage(setup.browser);
@@ -99,26 +130,38 @@ test('shift-click chooses a range in the order shown, and clears one the same wa
   await page.context().close();
 });
 
-test('links: each ed2k:// counts once, a link already listed is said so, the box keeps only the refused', async () => {
-  setup.mock.state.downloads.push(download(1, { name: 'known.bin', hash: 'C'.repeat(32) }));
-  setup.mock.refused.add('amule_add_ed2k_never');
-  const page = await newPage(setup.browser);
-  await signIn(page, setup.mock.url + '#downloads', 'admin', 'secret');
-  await page.getByTestId('download-row').first().waitFor();
-  const known = 'ed2k://|file|known.bin|1000000|' + 'C'.repeat(32) + '|/';
-  const one = 'ed2k://|file|new one.bin|2000|' + 'D'.repeat(32) + '|/';
-  const two = 'ed2k://|file|new two.bin|3000|' + 'E'.repeat(32) + '|/';
-  // Two links on one line apart by a blank, a known one, and the same new link twice.
-  await page.getByTestId('ed2k-links').fill(one + ' ' + two + '\n' + known + '\n' + two);
-  await page.getByTestId('ed2k-add').click();
-  const said = notice(page, '2 links added; 1 already in your downloads; 1 given twice.');
-  await said.waitFor();
-  assert.match(await said.textContent(), /The 3rd link: already in your downloads\.[^]*The 4th link: given twice\./);
-  const quoted = (l) => (l.includes(' ') ? '"' + l + '"' : l);
-  assert.deepEqual(setup.mock.commands.filter((c) => c.startsWith('amule_add_ed2k')),
-    [one, two, known, two].map((l) => 'amule_add_ed2k ' + quoted(l)));
-  assert.equal(await page.getByTestId('ed2k-links').inputValue(), '', 'nothing was refused');
-  await page.context().close();
+// A daemon may answer OK for a file it has already, or refuse it: either way the page tells
+// "already" and leaves the link out of the box, which keeps only links worth another try.
+test('links: each ed2k:// counts once, a link already listed is said so, the box keeps only the refused', async (t) => {
+  for (const { name, refuseKnown } of [{ name: 'the daemon says OK', refuseKnown: false },
+    { name: 'the daemon refuses what it has', refuseKnown: true }]) {
+    await t.test(name, async () => {
+      setup.mock.reset();
+      setup.mock.refuseKnown = refuseKnown;
+      setup.mock.state.downloads.push(download(1, { name: 'known.bin', hash: 'C'.repeat(32) }));
+      setup.mock.state.shared.push({ _filename: 'mine.txt', _hash: 'F'.repeat(32), _filesize: '10', _priority: 'Normal' });
+      const page = await newPage(setup.browser);
+      await signIn(page, setup.mock.url + '#downloads', 'admin', 'secret');
+      await page.getByTestId('download-row').first().waitFor();
+      const known = 'ed2k://|file|known.bin|1000000|' + 'C'.repeat(32) + '|/';
+      const mine = 'ed2k://|file|mine.txt|10|' + 'F'.repeat(32) + '|/';
+      const one = 'ed2k://|file|new one.bin|2000|' + 'D'.repeat(32) + '|/';
+      const two = 'ed2k://|file|new two.bin|3000|' + 'E'.repeat(32) + '|/';
+      // Two links on one line apart by a blank, a known one, the same new link twice, a shared one.
+      await page.getByTestId('ed2k-links').fill(one + ' ' + two + '\n' + known + '\n' + two + '\n' + mine);
+      await page.getByTestId('ed2k-add').click();
+      const said = notice(page, '2 links added; 1 already in your downloads; 1 already shared; 1 given twice.');
+      await said.waitFor();
+      assert.match(await said.getAttribute('class'), /\binfo\b|\bok\b/);
+      assert.match(await said.textContent(),
+        /The 3rd link: already in your downloads\.[^]*The 4th link: given twice\.[^]*The 5th link: already shared\./);
+      const quoted = (l) => (l.includes(' ') ? '"' + l + '"' : l);
+      assert.deepEqual(setup.mock.commands.filter((c) => c.startsWith('amule_add_ed2k')),
+        [one, two, known, two, mine].map((l) => 'amule_add_ed2k ' + quoted(l)));
+      assert.equal(await page.getByTestId('ed2k-links').inputValue(), '', 'nothing was refused');
+      await page.context().close();
+    });
+  }
 });
 
 test('many links go in batches after the lists, with progress, and all are told', async () => {

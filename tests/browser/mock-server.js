@@ -105,8 +105,8 @@ export function createMock() {
     amule_show_ul: () => mock.state.uploads,
     amule_show_shared: () => mock.state.shared,
     amule_show_server: () => mock.state.servers.map((s) => ({ _ip: s.ip, _port: s.port,
-      _server_name: s.name, _ping: '', _user: s.users || '', _user_max: '', _file: '', _prio: s.prio || 'Normal',
-      _fail: '0', _conn_stat: '' })),
+      _server_name: s.name, _ping: s.ping || '', _user: s.users || '', _user_max: s.maxUsers || '', _file: s.files || '',
+      _prio: s.prio || 'Normal', _fail: '0', _conn_stat: s.state || '' })),
     amule_search_reset: () => ok(),
     amule_search_avail: () => ok(),
     amule_search_minsize: () => ok(),
@@ -145,6 +145,9 @@ export function createMock() {
     amule_add_ed2k: (w) => {
       for (const link of w.slice(1)) {
         const p = link.split('|');
+        // A daemon that refuses a file it already has (refuseKnown), where another says OK.
+        if (mock.refuseKnown && [...mock.state.downloads.map((d) => d.hash), ...mock.state.shared.map((f) => f._hash)]
+          .includes(p[4])) return [{ _Error: ' Already in the download list or shared.' }];
         mock.state.downloads.push({ name: decoded(p[2]), hash: p[4], done: '0', size: p[3],
           status: 'Waiting', priority: 'Normal' });
       }
@@ -323,6 +326,7 @@ export function createMock() {
     mock.loginRetryAfter = 0; // seconds: sign-in is throttled (429) while set
     mock.slow = new Map();
     mock.speeds = [];
+    mock.refuseKnown = false;
   };
   return mock;
 }

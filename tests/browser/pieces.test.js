@@ -1,6 +1,6 @@
 // Pieces of the page that need no browser: ed2k links in pasted text, the
-// order of sort keys, many items in batches, the server address check, and the
-// details made readable.
+// order of sort keys, many items in batches, the server address check, the
+// details made readable, and the daemon's words the page says in its own language.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -9,6 +9,7 @@ import { compare } from '../../web/js/table.js';
 import { runBatches } from '../../web/js/bulk.js';
 import { checkAddress } from '../../web/js/views/servers.js';
 import { readableRecord } from '../../web/js/format.js';
+import { daemonWord } from '../../web/js/widgets.js';
 
 const H = '0123456789abcdef0123456789ABCDEF';
 
@@ -103,4 +104,19 @@ test('details: statistics of this session and all time in whole bytes read as tw
     { key: '_Shared_Files_/_Total_size_of_Shared_Files', value: ' 2048', want: /^2(\.0)? KiB/ },
   ];
   for (const c of cases) assert.match(readableRecord({ [c.key]: c.value })[c.key], c.want, c.key);
+});
+
+test('the daemon\'s state and priority words the page knows are its own; others stay as written', () => {
+  const cases = [
+    { input: 'Downloading', want: 'Downloading' },
+    { input: ' paused ', want: 'Paused' },
+    { input: 'INSUFFICIENT DISK SPACE', want: 'Insufficient disk space' },
+    { input: 'Very high', want: 'Very high' },
+    { input: 'Disconnected', want: 'Disconnected' },
+    { input: 'Downloading (3 sources)', want: 'Downloading (3 sources)' },
+    { input: 'High (static)', want: 'High (static)' },
+    { input: '', want: '' },
+    { input: undefined, want: undefined },
+  ];
+  for (const c of cases) assert.equal(daemonWord(c.input), c.want, JSON.stringify(c.input));
 });

@@ -73,6 +73,10 @@ test('on a 360 px phone every view fits, and the controls of a list are 32 px ta
   await page.getByTestId('sh-rename').click();
   const input = await page.getByTestId('sh-rename-input').boundingBox();
   assert.ok(input.width >= 200, 'rename box ' + input.width + ' px');
+  // So does the box for links, with its button under it.
+  await openTab(page, 'downloads');
+  const links = await page.getByTestId('ed2k-links').boundingBox();
+  assert.ok(links.width >= 280, 'link box ' + links.width + ' px');
   await page.context().close();
 });
 
@@ -103,6 +107,30 @@ test('a message belongs to its view and a field error to its field; the history 
   const history = await page.getByTestId('history-list').textContent();
   for (const said of ['Found 1 file.', 'not by host name', 'Server 203.0.113.9:4661 added.']) {
     assert.ok(history.includes(said), said);
+  }
+  await page.context().close();
+});
+
+test('on a phone the tab of the view shown is in sight after a sign-in and after a reload', async (t) => {
+  const page = await newPage(setup.browser, { width: 390, height: 844 });
+  const inSight = async (id) => {
+    await page.getByTestId('view-' + id).waitFor();
+    const [tab, strip] = await page.evaluate((name) => [document.getElementById('tab-' + name),
+      document.getElementById('tabs')].map((e) => {
+      const r = e.getBoundingClientRect();
+      return { left: Math.round(r.left), right: Math.round(r.right) };
+    }), id);
+    assert.ok(tab.left >= strip.left && tab.right <= strip.right,
+      'tab ' + id + ' at ' + tab.left + '..' + tab.right + ', the strip shows ' + strip.left + '..' + strip.right);
+  };
+  await signIn(page, setup.mock.url + '#service', 'admin', 'secret');
+  await inSight('service');
+  for (const id of ['settings', 'servers', 'status']) {
+    await t.test(id, async () => {
+      await page.goto(setup.mock.url + '#' + id);
+      await page.reload();
+      await inSight(id);
+    });
   }
   await page.context().close();
 });

@@ -76,6 +76,26 @@ test('every list: a click chooses one row, a shift-click a range, Ctrl or a plai
   }
 });
 
+test('every list: Select all with a filter chooses the rows it shows, its box says so, and clears them', async (t) => {
+  for (const list of LISTS) {
+    await t.test(list.view, async () => {
+      const page = await openList(list, 120, undefined);
+      const all = page.getByTestId(list.prefix + '-select-all');
+      const count = page.getByTestId(list.prefix + '-selected-count');
+      const table = list.view === 'search' ? 'results' : list.view;
+      await page.getByTestId(table + '-filter').fill('11');
+      const [, shown] = /^(\d+) of 120 /.exec(await page.getByTestId(table + '-count').textContent());
+      await all.click();
+      await count.filter({ hasText: new RegExp('^' + shown + ' selected$') }).waitFor();
+      assert.equal(await all.isChecked(), true, 'every row shown is chosen');
+      await all.click();
+      await count.filter({ hasText: /^None selected$/ }).waitFor();
+      assert.equal(await all.isChecked(), false);
+      await page.context().close();
+    });
+  }
+});
+
 test('a range reaches across pages and stays chosen through a refresh, minus the rows that went', async () => {
   const list = LISTS.find((l) => l.view === 'shared');
   const page = await openList(list, 120, undefined);

@@ -62,6 +62,8 @@ function showSignedIn(signedIn, note) {
   $('header-status').hidden = true;
   if (signedIn) {
     $('login-note').hidden = true;
+    // The tabs were hidden when the view was chosen: its tab is brought into sight now.
+    state.view?.tab.scrollIntoView({ block: 'nearest', inline: 'nearest' });
     return;
   }
   clearMessages();

@@ -59,10 +59,12 @@ export function drawGraph(svg, samples, now = Date.now()) {
       svgEl('text', { x: PAD.left - 6, y: y(v) + 4, 'text-anchor': 'end', class: 'tick' }, t('unit.perSecond', { size: bytes(v) })));
   }
   const tickStep = W < 500 ? step * 2 : step;
+  // "now" ends at the drawing's edge, where a centred word ("jetzt") would be cut.
   for (let min = minutes; min >= 0; min -= tickStep) {
     const at = now - min * 60000;
-    axes.append(svgEl('text', { x: x(at), y: H - PAD.bottom + 16, 'text-anchor': 'middle', class: 'tick' },
-      min ? t('graph.ago', { time: duration(min * 60) }) : t('graph.now')));
+    axes.append(svgEl('text', { x: min ? x(at) : W - 2, y: H - PAD.bottom + 16,
+      'text-anchor': min ? 'middle' : 'end', class: 'tick' },
+    min ? t('graph.ago', { time: duration(min * 60) }) : t('graph.now')));
   }
   axes.append(svgEl('text', { x: PAD.left + (W - PAD.left - PAD.right) / 2, y: H - 4,
     'text-anchor': 'middle', class: 'axis-label' }, t('graph.timeAxis')),

@@ -313,7 +313,6 @@ export function createSelection(table, keyOf, select) {
       const listed = new Set(items.map(keyOf));
       for (const k of [...selection.keys]) if (!listed.has(k)) selection.keys.delete(k);
     }
-    selection.items = items;
     if (selection.node && selection.node.hidden !== !items.length) selection.node.hidden = !items.length;
     selection.show();
   };
@@ -322,8 +321,9 @@ export function createSelection(table, keyOf, select) {
     for (const tr of table.body.children) if (tr.check) tr.check.checked = selection.keys.has(keyOf(tr.record));
     const n = selection.keys.size;
     setText(selection.count, n ? t(texts.selected, { n }) : t(texts.none));
-    const items = selection.items || [];
-    selection.allBox.checked = n > 0 && n === items.filter(selectable).length;
+    // Checked when every row shown (through the filter) that can be chosen is chosen.
+    const shown = (table.shown || []).filter(selectable);
+    selection.allBox.checked = n > 0 && shown.length > 0 && shown.every((r) => selection.keys.has(keyOf(r)));
   };
   selection.allBox = el('input', { type: 'checkbox', testid: prefix + '-select-all', class: 'row-check',
     onchange: () => selection.all(selection.allBox.checked) });

@@ -6,7 +6,7 @@
 
 import { el, setText } from './dom.js';
 import { splitListing } from './outcome.js';
-import { t } from './i18n.js';
+import { t, key } from './i18n.js';
 
 // Badge kinds with a glyph each, so that a state never rests on colour alone.
 const GLYPHS = { downloading: '↓', uploading: '↑', waiting: '…', paused: '‖', stopped: '■', complete: '✓',
@@ -34,6 +34,22 @@ export function downloadKind(status) {
   if (/wait|queue|hashing|allocat|completing|connecting/.test(s)) return 'waiting';
   if (/download|transfer|uploading|active/.test(s)) return 'downloading';
   return 'neutral';
+}
+
+// The daemon's state and priority words the page knows, in the page's language;
+// any other text is shown as the daemon wrote it.
+const DAEMON_WORDS = { downloading: key('word.downloading'), waiting: key('word.waiting'),
+  paused: key('word.paused'), stopped: key('word.stopped'), complete: key('word.complete'),
+  completing: key('word.completing'), hashing: key('word.hashing'), allocating: key('word.allocating'),
+  error: key('word.error'), uploading: key('word.uploading'), 'insufficient disk space': key('word.noSpace'),
+  connecting: key('state.connecting'), connected: key('state.connected'), disconnected: key('state.disconnected'),
+  auto: key('priority.auto'), release: key('priority.release'), 'very high': key('priority.veryHigh'),
+  high: key('priority.high'), normal: key('priority.normal'), low: key('priority.low'),
+  'very low': key('priority.veryLow') };
+
+export function daemonWord(text) {
+  const word = DAEMON_WORDS[String(text ?? '').trim().toLowerCase()];
+  return word ? t(word) : text;
 }
 
 export function connectionKind(text) {

@@ -9,7 +9,7 @@ import { progressPercent, percentText, humanSize, parseBytes, parseSpeed, speed,
 import { outcome, splitListing, plainWords } from '../outcome.js';
 import { createTable } from '../table.js';
 import { badge, setBadge, downloadKind, progressBar, setProgress, whileBusy, prioritySelect, priorityKey, renderList,
-  copyText } from '../widgets.js';
+  copyText, daemonWord } from '../widgets.js';
 import { createProgress, runBatches, BATCH } from '../bulk.js';
 import { splitLinks, linkHash, ed2kLink } from '../links.js';
 import { t, key } from '../i18n.js';
@@ -84,7 +84,7 @@ const view = {
     }, t(label)));
     this.table = createTable({ id: 'downloads', noun: key('dl.count'), label: key('dl.listName'),
       rowTestid: 'download-row', keyOf: (r) => r._hash, columns: this.columns(),
-      filterText: (r) => (r._filename || '') + ' ' + (r._status || ''),
+      filterText: (r) => (r._filename || '') + ' ' + (r._status || '') + ' ' + daemonWord(r._status || ''),
       defaultSort: { col: 'name', dir: 'asc' },
       select: { prefix: 'dl', name: (r) => r._filename, texts: SELECT_TEXTS } });
     this.selection = this.table.selection;
@@ -159,7 +159,7 @@ const view = {
         } },
       { id: 'state', label: key('column.state'), className: 'col-state', sort: (r) => STATE_ORDER[kindOf(r)],
         create: (td) => td.append(badge('dl-status')),
-        update: (td, r) => setBadge(td.firstChild, kindOf(r), r._status || t('state.unknown')) },
+        update: (td, r) => setBadge(td.firstChild, kindOf(r), daemonWord(r._status) || t('state.unknown')) },
       { id: 'actions', label: key('column.actions'), hideLabel: true, className: 'col-actions',
         create: (td, tr) => {
           tr.pause = this.rowButton(tr, t('dl.pause'), 'pause', 'dl-pause');
@@ -199,10 +199,10 @@ const view = {
   facts(r) {
     return () => {
       const kind = kindOf(r);
-      const values = [r._status || '—', humanSize(r._filesize), humanSize(r._donesize),
+      const values = [daemonWord(r._status) || '—', humanSize(r._filesize), humanSize(r._donesize),
         parseSpeed(r._speed) ? speed(parseSpeed(r._speed)) : '—',
         kind === 'complete' ? t('dl.done') : (timeLeft(r) === null ? '—' : duration(timeLeft(r))),
-        count(r._source || '0'), r._priority || '—'];
+        count(r._source || '0'), daemonWord(r._priority) || '—'];
       const link = ed2kLink(r._filename, r._filesize, r._hash);
       const box = el('input', { readonly: true, class: 'grow link-box', testid: 'details-link',
         'aria-label': TEXTS.link, value: link });
@@ -298,7 +298,7 @@ const view = {
   // Each link is its own command, so that one refused link neither hides nor
   // blocks the others; the box keeps exactly the refused links. The lists
   // read first in the same request tell a link already listed or shared
-  // (the daemon says "added" for those too).
+  // (a daemon may say "added" for those, or refuse them).
   async addLinks(button) {
     const links = splitLinks(this.links.value);
     if (!links.length) return this.ctx.say(t('dl.linksFirst'), 'error');
@@ -326,16 +326,17 @@ const view = {
         }
         const o = outcome(res);
         const hash = linkHash(links[i]);
-        const why = !o.ok ? null : (listed.has(hash) ? TEXTS.already : (shared.has(hash) ? TEXTS.alreadyShared
-          : (seen.has(hash) ? TEXTS.twice : '')));
-        if (hash) seen.add(hash);
-        if (!o.ok) {
-          refused.push(links[i]);
-          reasons.push(t('dl.linkRefused', { nth: ordinal(i + 1), why: linkReason(o.text) || t('dl.refused') }));
-        } else if (why) {
+        // A file listed or shared already, or added by an earlier link here, whatever the
+        // daemon answered (some say OK, some refuse it): nothing to try again.
+        const why = listed.has(hash) ? TEXTS.already : (shared.has(hash) ? TEXTS.alreadyShared
+          : (seen.has(hash) ? TEXTS.twice : ''));
+        if (why) {
           known.push(why);
           reasons.push(t('dl.linkRefused', { nth: ordinal(i + 1), why: t('list.sentence', { text: t(why) }) }));
-        }
+        } else if (!o.ok) {
+          refused.push(links[i]);
+          reasons.push(t('dl.linkRefused', { nth: ordinal(i + 1), why: linkReason(o.text) || t('dl.refused') }));
+        } else if (hash) seen.add(hash);
       });
       this.links.value = [...refused, ...unsent].join('\n');
       const addedCount = links.length - refused.length - known.length - unsent.length;

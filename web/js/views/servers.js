@@ -9,7 +9,7 @@ import { count, parseBytes, fewNames } from '../format.js';
 import { outcome, splitListing } from '../outcome.js';
 import { createTable } from '../table.js';
 import { createProgress, runBatches } from '../bulk.js';
-import { badge, setBadge, connectionKind, whileBusy, field, renderList, textColumn } from '../widgets.js';
+import { badge, setBadge, connectionKind, whileBusy, field, renderList, textColumn, daemonWord } from '../widgets.js';
 import { t, key } from '../i18n.js';
 
 const PRIO_ORDER = { high: 3, normal: 2, low: 1 };
@@ -87,9 +87,10 @@ const view = {
       onclick: (e) => this.removeMany(this.selection.records(), e.currentTarget) }, t('servers.remove')),
     this.progress.node);
     this.dialog = this.modifyDialog();
-    section.append(el('div', { class: 'card' }, el('h2', { text: t('servers.title') }), this.table.toolbar,
-      this.bulk, this.note, el('div', { class: 'table-wrap' }, this.table.node), this.table.footer),
-    el('div', { class: 'grid two' }, this.addCard(), this.urlCard()), this.dialog);
+    // The forms come first: a long list would put them pages away.
+    section.append(el('div', { class: 'grid two' }, this.addCard(), this.urlCard()),
+      el('div', { class: 'card' }, el('h2', { text: t('servers.title') }), this.table.toolbar,
+        this.bulk, this.note, el('div', { class: 'table-wrap' }, this.table.node), this.table.footer), this.dialog);
   },
   columns() {
     return [
@@ -102,13 +103,13 @@ const view = {
         (r) => parseBytes(r._file)),
       textColumn('ping', key('column.ping'), 'srv-ping', (r) => (r._ping ? t('unit.ms', { n: count(r._ping) }) : '—'),
         (r) => parseBytes(r._ping)),
-      textColumn('prio', key('column.priority'), 'srv-priority', (r) => r._prio || '—',
+      textColumn('prio', key('column.priority'), 'srv-priority', (r) => daemonWord(r._prio) || '—',
         (r) => PRIO_ORDER[priorityWord(r)] || 0, ''),
       textColumn('fail', key('column.failures'), 'srv-fail', (r) => count(r._fail || '0'), (r) => parseBytes(r._fail)),
       { id: 'state', label: key('column.state'), className: 'col-state', sort: (r) => r._conn_stat,
         create: (td) => td.append(badge('srv-state')),
         update: (td, r) => setBadge(td.firstChild, connectionKind(r._conn_stat),
-          r._conn_stat || t('state.disconnected')) },
+          daemonWord(r._conn_stat) || t('state.disconnected')) },
       { id: 'actions', label: key('column.actions'), hideLabel: true, className: 'col-actions',
         create: (td, tr) => {
           tr.connect = el('button', { type: 'button', class: 'btn small primary', testid: 'srv-connect',

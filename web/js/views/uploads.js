@@ -5,7 +5,7 @@ import { el } from '../dom.js';
 import { command } from '../gateway.js';
 import { humanSize, parseBytes, humanSpeed, parseSpeed, humanDuration, parseDuration } from '../format.js';
 import { createTable } from '../table.js';
-import { badge, setBadge, renderList, textColumn, createCopier } from '../widgets.js';
+import { badge, setBadge, renderList, textColumn, createCopier, daemonWord } from '../widgets.js';
 import { t, key } from '../i18n.js';
 
 const SELECT_TEXTS = { group: key('ul.selectedGroup'), all: key('ul.selectAll'), selected: key('ul.selected'),
@@ -43,7 +43,7 @@ const view = {
         { id: 'state', label: key('column.state'), className: 'col-state', sort: (r) => r._upload_state,
           create: (td) => td.append(badge('ul-state')),
           update: (td, r) => setBadge(td.firstChild, uploadKind(r._upload_state),
-            r._upload_state || t('state.unknown')) },
+            daemonWord(r._upload_state) || t('state.unknown')) },
         { id: 'actions', label: key('column.actions'), hideLabel: true, className: 'col-actions',
           create: (td, tr) => td.append(el('button', { type: 'button', class: 'btn small ghost',
             testid: 'ul-details', onclick: (e) => this.ctx.details(tr.record._client_name
