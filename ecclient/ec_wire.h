@@ -91,6 +91,7 @@ inline constexpr std::uint32_t kPrefsGeneral = 0x02;
 inline constexpr std::uint32_t kPrefsConnections = 0x04;
 inline constexpr std::uint32_t kPrefsDirectories = 0x200;
 inline constexpr std::uint8_t kDetailCmd = 0;
+// Served by the daemon only with its update request, which this client never sends (listing.h).
 inline constexpr std::uint8_t kDetailIncUpdate = 4;
 
 struct Tag {

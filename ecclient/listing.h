@@ -4,7 +4,10 @@
 // Only the list requests that the daemon's own client and web interface send are used. The
 // daemon's update request (GET_UPDATE), which also holds the downloads finished in its
 // session, is never sent: once such a finished download has been cancelled (by any client),
-// the daemon builds that reply from the deleted file and stops on an assertion.
+// the daemon builds that reply from the deleted file and stops on an assertion. Nor is a
+// list asked at the incremental detail level (only the changes since the connection's last
+// reply): the daemon serves that level only through its update request, and asked for its
+// download queue or shared files at it, it logs an assertion and closes the connection.
 #pragma once
 
 #include <cstdint>
