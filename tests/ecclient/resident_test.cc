@@ -154,7 +154,8 @@ TEST_F(Resident, PrintsWhatADirectRunPrints) {
 }
 
 TEST_F(Resident, ListingsFollowEveryChange) {
-  ASSERT_NE(wait_for_helper(), 0);
+  pid_t helper = wait_for_helper();
+  ASSERT_NE(helper, 0);
   client("show dl");  // the helper's session has listed once: later listings must not lag
   struct Step {
     std::string change;
@@ -166,6 +167,9 @@ TEST_F(Resident, ListingsFollowEveryChange) {
       {std::string("filename set ") + kHashB + " renamed.iso", false},
       {std::string("cancel ") + kHashA, true},
       {"add ed2k://|file|third.iso|9000|c0c1c2c3c4c5c6c7c8c9cacbcccdcecf|/", false},
+      {"pause c0c1c2c3c4c5c6c7c8c9cacbcccdcecf", false},
+      {"priority dl high c0c1c2c3c4c5c6c7c8c9cacbcccdcecf", false},
+      {"cancel c0c1c2c3c4c5c6c7c8c9cacbcccdcecf", false},
   };
   for (const Step& step : steps) {
     std::string before = client("show dl").out;
@@ -175,6 +179,7 @@ TEST_F(Resident, ListingsFollowEveryChange) {
     EXPECT_NE(listed, before) << step.change;
     EXPECT_EQ(listed, direct("show dl").out) << step.change;
   }
+  EXPECT_EQ(helper_pid(), helper) << "the daemon kept the helper's connection open throughout";
 }
 
 // A process of another user reaches neither the folder nor, were the folder open, an answer.
