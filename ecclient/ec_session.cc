@@ -226,7 +226,7 @@ int session_open(const Config& config, Session* session, std::string* message) {
     if (session->fd < 0) return kSessionDown;
     // Compression offered on every connection, loopback too: the daemon writes a large reply in
     // small pieces, each handed to its network thread, and that costs it more than compressing
-    // (the download queue of a thousand at full detail: about 41 instead of 53 ms of its CPU).
+    // (the download queue of a thousand at full detail: about a sixth less of its CPU).
     session->compress = true;
     rc = login(session, config, message);
     if (rc != kSessionOk) session_close(session);
