@@ -15,8 +15,9 @@ and 1000 made-up downloads it measures, alternating the two sides:
   client     amulecmd-ec alone vs the stock amulecmd on the same daemon: time summed over
              status, statistics, show dl (44 downloads) and show shared
   queue cpu  the daemon's CPU time per download queue request on one kept connection, N = 1000:
-             at full detail (what our listings ask) and at the "changing fields" level
-             (amuleweb's), each with and without compression offered
+             at full detail (a run without the helper, and the helper when it renews what
+             it keeps) and at the "changing fields" level (amuleweb's, and the helper's
+             listings), each with and without compression offered
 
 and prints
   B4 n0_ratio=.. n100_ratio=.. n1000_ratio=.. n100_rps_ratio=.. daemon_cpu_ms_n1000=..
@@ -326,8 +327,9 @@ def daemon_cpu(setup, side, refreshes, name):
 
 # The download queue's detail levels the daemon serves on any connection (the incremental
 # level, only the changes since the last reply, it serves only with its update request, which
-# can stop it: never asked here). Full is what our listings ask; "changing fields" is what
-# amuleweb asks, which holds no name, hash, size or progress.
+# can stop it: never asked here). Full is what a run without the helper asks; "changing
+# fields" is what amuleweb and the helper ask, which holds no name, hash or size, and the
+# transfer's figures only while a source sends.
 QUEUE_VARIANTS = (("full", None, False), ("full_zlib", None, True), ("changing", 3, False), ("changing_zlib", 3, True))
 
 
