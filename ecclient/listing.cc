@@ -94,21 +94,29 @@ std::vector<Tag> compose(const std::vector<Tag>& kept, std::vector<Tag> changing
   return fields;
 }
 
-// The listing from the changing level and the kept fields; the record follows it.
-void merge_downloads(DownloadIds* ids, std::vector<Tag> changing, const std::vector<Tag>& asked,
+// The listing from the changing level and the kept fields, each download asked whole taken
+// as the daemon gave it (it is the newer); the record follows the listing.
+void merge_downloads(DownloadIds* ids, std::vector<Tag> changing, std::vector<Tag> asked,
                      std::vector<Tag>* entries) {
-  for (const Tag& entry : asked) {
+  std::map<std::uint64_t, Tag*> whole;
+  for (Tag& entry : asked) {
     std::uint64_t id = 0;
-    if (entry_id(entry, &id)) ids->fields_by_id[id] = entry.children;
+    if (entry_id(entry, &id)) whole[id] = &entry;
   }
   std::map<std::uint64_t, std::vector<Tag>> listed;
   entries->clear();
   for (Tag& entry : changing) {
     std::uint64_t id = 0;
     entry_id(entry, &id);
+    auto fresh = whole.find(id);
     auto kept = ids->fields_by_id.find(id);
-    if (kept == ids->fields_by_id.end()) continue;  // gone between the two requests
-    entry.children = compose(kept->second, std::move(entry.children));
+    if (fresh != whole.end()) {
+      entry = std::move(*fresh->second);
+    } else if (kept != ids->fields_by_id.end()) {
+      entry.children = compose(kept->second, std::move(entry.children));
+    } else {
+      continue;  // asked whole, and gone between the two requests
+    }
     listed[id] = entry.children;
     entries->push_back(std::move(entry));
   }
@@ -138,7 +146,7 @@ int fetch_composed(Context* ctx, std::vector<Tag>* entries) {
   std::vector<Tag> ask = ids_to_ask(*ctx->download_ids, changing);
   if (!ask.empty()) rc = ask_queue(ctx, std::move(ask), &asked);
   if (rc != kExitOk) return rc;
-  merge_downloads(ctx->download_ids, std::move(changing), asked, entries);
+  merge_downloads(ctx->download_ids, std::move(changing), std::move(asked), entries);
   return kExitOk;
 }
 
