@@ -34,12 +34,12 @@ int fetch_list(Context* ctx, std::uint8_t opcode, std::vector<Tag>* entries);
 // "changing fields" level (a third of the daemon's time at full detail) and takes the fields
 // that level leaves out from here; downloads not in the record are asked at full detail, by
 // their ids, in one request. What that level leaves out, on amuled 2.3.3 (downloads waiting,
-// paused, stopped, with a priority, renamed, transferring):
+// paused, with a priority, renamed, transferring):
 //   constant for a download: hash, size, part file name ("001.part"), part file number;
 //   changed by a rename: name and ed2k link;
 //   changed while a source sends data: transferred, done and speed (the cheaper level holds
 //     them exactly while some source transfers), the gap list and the A4AF sources;
-//   changed by what the network tells: AICH hash, complete sources.
+//   changed by another client's comment or rating on the file (0x040E, 0x040F).
 // Status, stopped, priority, category and the source counts are in the cheaper level. So a
 // composed listing shows the same as a full one except for a rename made by another client
 // (and the fields no command prints), which shows once the record is renewed: on a new
@@ -47,7 +47,7 @@ int fetch_list(Context* ctx, std::uint8_t opcode, std::vector<Tag>* entries);
 // set a priority (forget_download_fields), and when it is older than kDownloadFieldsMaxAgeMs.
 // A download that the cheaper level lists without a transfer is asked at full detail again
 // when its last fields showed one or its time of last reception has moved since: its last
-// bytes, a part found corrupt and its speed of 0 show at once.
+// bytes and its speed of 0 show at once.
 inline constexpr std::int64_t kDownloadFieldsMaxAgeMs = 30 * 1000;
 
 struct DownloadIds {
