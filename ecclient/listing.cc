@@ -77,21 +77,27 @@ std::vector<Tag> ids_to_ask(const DownloadIds& ids, const std::vector<Tag>& chan
   return ask;
 }
 
-// The kept fields in their order, each that the changing level holds taken from it.
-std::vector<Tag> compose(const std::vector<Tag>& kept, std::vector<Tag> changing) {
-  std::vector<Tag> fields;
-  fields.reserve(kept.size());
+// The kept fields in their order, each that the changing level holds taken from it (in
+// place), and the changing level's fields not kept added at the end. Both replies list the
+// fields in the same order, so each is found at the next place but for a field left out.
+void refresh_fields(std::vector<Tag>* kept, std::vector<Tag> changing) {
   std::vector<bool> taken(changing.size(), false);
-  for (const Tag& field : kept) {
-    std::size_t i = 0;
+  std::size_t next = 0;
+  for (Tag& field : *kept) {
+    std::size_t i = next;
     while (i < changing.size() && (taken[i] || changing[i].name != field.name)) ++i;
-    fields.push_back(i < changing.size() ? std::move(changing[i]) : field);
-    if (i < changing.size()) taken[i] = true;
+    if (i == changing.size()) {  // out of order, or left out: look from the start
+      i = 0;
+      while (i < changing.size() && (taken[i] || changing[i].name != field.name)) ++i;
+    }
+    if (i == changing.size()) continue;
+    field = std::move(changing[i]);
+    taken[i] = true;
+    next = i + 1;
   }
   for (std::size_t i = 0; i < changing.size(); ++i) {
-    if (!taken[i]) fields.push_back(std::move(changing[i]));
+    if (!taken[i]) kept->push_back(std::move(changing[i]));
   }
-  return fields;
 }
 
 // The listing from the changing level and the kept fields, each download asked whole taken
@@ -113,11 +119,16 @@ void merge_downloads(DownloadIds* ids, std::vector<Tag> changing, std::vector<Ta
     if (fresh != whole.end()) {
       entry = std::move(*fresh->second);
     } else if (kept != ids->fields_by_id.end()) {
-      entry.children = compose(kept->second, std::move(entry.children));
+      refresh_fields(&kept->second, std::move(entry.children));
+      entry.children = kept->second;
     } else {
       continue;  // asked whole, and gone between the two requests
     }
-    listed[id] = entry.children;
+    if (fresh != whole.end()) {
+      listed[id] = entry.children;
+    } else {
+      listed[id] = std::move(kept->second);
+    }
     entries->push_back(std::move(entry));
   }
   ids->fields_by_id = std::move(listed);  // ids no longer listed go
