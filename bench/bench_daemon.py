@@ -14,10 +14,15 @@ and 1000 made-up downloads it measures, alternating the two sides:
              its resident helper, after a listing), N = 1000
   client     amulecmd-ec alone vs the stock amulecmd on the same daemon: time summed over
              status, statistics, show dl (44 downloads) and show shared
+  queue cpu  the daemon's CPU time per download queue request on one kept connection, N = 1000:
+             at full detail (a run without the helper, and the helper when it renews what
+             it keeps) and at the "changing fields" level (amuleweb's, and the helper's
+             listings), each with and without compression offered
 
 and prints
   B4 n0_ratio=.. n100_ratio=.. n1000_ratio=.. n100_rps_ratio=.. daemon_cpu_ms_n1000=..
      daemon_cpu_ratio=.. client_ratio=.. action_cpu_ms_n1000=..
+     queue_cpu_ms_n1000=full/full_zlib/changing/changing_zlib
 (ratios are ours / theirs: below 1 we are faster, except rps_ratio: above 1 we serve more)."""
 import hashlib
 import http.client
@@ -27,10 +32,12 @@ import secrets
 import shutil
 import socket
 import statistics
+import struct
 import subprocess
 import tempfile
 import time
 import urllib.parse
+import zlib
 
 import __main__ as bench  # bench/run: BUILD, ROOT, TOOLS, log, appliance_path, free_port, ...
 
@@ -53,6 +60,67 @@ def wait_port(port, what, proc=None):
         except OSError:
             time.sleep(0.1)
     raise RuntimeError(what + " did not answer on port %d" % port)
+
+
+class EcConnection:
+    """A bare External Connections session with the daemon, for asking its download queue at a
+    chosen detail level and measuring what that costs the daemon (no output, no parsing beyond
+    the reply's entry count)."""
+    GET_DLOAD_QUEUE, DLOAD_QUEUE = 0x0D, 0x1F
+
+    def __init__(self, port, password_hash, offer_zlib):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=30)
+        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        tags = [self.tag(0x0100, 6, b"bench\0"), self.tag(0x0101, 6, b"1.0\0"), self.tag(0x0002, 3, struct.pack(">H", 0x0204))]
+        if offer_zlib:
+            tags.append(self.tag(0x000C, 1, b""))
+        opcode, body = self.ask(0x02, tags)
+        if opcode != 0x4F:
+            raise RuntimeError("the daemon sent no login salt")
+        salt = int.from_bytes(body[7:7 + struct.unpack(">I", body[3:7])[0]], "big")
+        key = password_hash + hashlib.md5(b"%X" % salt).hexdigest()
+        if self.ask(0x50, [self.tag(0x0001, 9, hashlib.md5(key.encode()).digest())])[0] != 0x04:
+            raise RuntimeError("the daemon refused the benchmark's login")
+
+    @staticmethod
+    def tag(name, kind, data):
+        return struct.pack(">HBI", name << 1, kind, len(data)) + data
+
+    def read(self, size):
+        data = b""
+        while len(data) < size:
+            chunk = self.sock.recv(size - len(data))
+            if not chunk:
+                raise RuntimeError("the daemon closed the benchmark's connection")
+            self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_QUICKACK, 1)
+            data += chunk
+        return data
+
+    def ask(self, opcode, tags):
+        body = struct.pack(">BH", opcode, len(tags)) + b"".join(tags)
+        self.sock.sendall(struct.pack(">II", 0x20, len(body)) + body)
+        flags, length = struct.unpack(">II", self.read(8))
+        reply = self.read(length)
+        if flags & 1:
+            reply = zlib.decompress(reply)
+        return reply[0], reply[3:]
+
+    def queue(self, level):
+        """The download queue at this level (None: no level given, as the daemon's own client
+        asks); returns its number of entries."""
+        tags = [] if level is None else [self.tag(0x0004, 2, bytes([level]))]
+        opcode, body = self.ask(self.GET_DLOAD_QUEUE, tags)
+        if opcode != self.DLOAD_QUEUE:
+            raise RuntimeError("the daemon did not list its download queue")
+        count, offset = 0, 0
+        while offset < len(body):  # header, the child count when it has children, the length
+            name, length = struct.unpack(">H", body[offset:offset + 2])[0], struct.unpack(">I", body[offset + 3:offset + 7])[0]
+            offset += 7 + (2 if name & 1 else 0) + length
+            count += 1
+        return count
+
+    def close(self):
+        self.sock.close()
 
 
 class Side:
@@ -257,6 +325,35 @@ def daemon_cpu(setup, side, refreshes, name):
     return per
 
 
+# The download queue's detail levels the daemon serves on any connection (the incremental
+# level, only the changes since the last reply, it serves only with its update request, which
+# can stop it: never asked here). Full is what a run without the helper asks; "changing
+# fields" is what amuleweb and the helper ask, which holds no name, hash or size, and the
+# transfer's figures only while a source sends.
+QUEUE_VARIANTS = (("full", None, False), ("full_zlib", None, True), ("changing", 3, False), ("changing_zlib", 3, True))
+
+
+def queue_cpu(setup, n, requests, rounds):
+    """The daemon's CPU time per download queue request at each variant, medians of rounds."""
+    samples = {name: [] for name, _, _ in QUEUE_VARIANTS}
+    for _ in range(rounds):
+        for name, level, offer_zlib in QUEUE_VARIANTS:
+            conn = EcConnection(setup.ec_port, hashlib.md5(setup.password.encode()).hexdigest(), offer_zlib)
+            if conn.queue(level) != n:
+                raise RuntimeError("the download queue does not hold %d entries" % n)
+            time.sleep(0.3)
+            before = cpu_ms(setup.daemon.pid)
+            for _ in range(requests):
+                conn.queue(level)
+            time.sleep(0.3)
+            samples[name].append((cpu_ms(setup.daemon.pid) - before) / requests)
+            conn.close()
+    med = {name: statistics.median(v) for name, v in samples.items()}
+    bench.log("B4 N=%d daemon CPU per download queue request: %s" % (
+        n, ", ".join("%s %.1f ms" % item for item in med.items())))
+    return med
+
+
 def action_cpu(setup, actions):
     """The daemon's CPU time per pause or resume of one download (half of each), N = 1000."""
     listing = setup.ours(["show", "dl"]).stdout.decode().splitlines()
@@ -318,9 +415,11 @@ def bench_b4(rounds, seconds):
         cpu = daemon_cpu(setup, ours, max(10, rounds * 2), "ours")
         cpu_theirs = daemon_cpu(setup, setup.theirs, max(10, rounds * 2), "amuleweb")
         action = action_cpu(setup, 40)
+        queue = queue_cpu(setup, 1000, 10, max(3, rounds))
         return ("B4 n0_ratio=%.2f n100_ratio=%.2f n1000_ratio=%.2f n100_rps_ratio=%.2f daemon_cpu_ms_n1000=%.0f"
-                " daemon_cpu_ratio=%.2f client_ratio=%.2f action_cpu_ms_n1000=%.1f") % (
-                    ratios[0], ratios[100], ratios[1000], rps, cpu, cpu / cpu_theirs, client, action)
+                " daemon_cpu_ratio=%.2f client_ratio=%.2f action_cpu_ms_n1000=%.1f queue_cpu_ms_n1000=%s") % (
+                    ratios[0], ratios[100], ratios[1000], rps, cpu, cpu / cpu_theirs, client, action,
+                    "/".join("%.0f" % queue[name] for name, _, _ in QUEUE_VARIANTS))
     finally:
         if server is not None:
             server.terminate()

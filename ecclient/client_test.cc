@@ -212,6 +212,11 @@ class ClosingDaemon {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;
   }
+  // The opcodes of the requests that asked for the incremental detail level.
+  std::vector<std::uint8_t> incremental_requests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return incremental_;
+  }
 
  private:
   static bool read_packet(int fd, Packet* packet) {
@@ -242,7 +247,7 @@ class ClosingDaemon {
         out.tags = {tag_uint_width(kTagPasswdSalt, 7, kTypeUint64)};
       } else if (in.opcode == kOpAuthPasswd) {
         out.opcode = kOpAuthOk;
-      } else if (record(in.opcode), first && in.opcode == close_on_) {
+      } else if (record(in), first && in.opcode == close_on_) {
         if (dies_) shutdown(listen_fd_, SHUT_RDWR);  // new connections are refused from now on
         break;
       } else {
@@ -254,9 +259,10 @@ class ClosingDaemon {
     }
     close(fd);
   }
-  void record(std::uint8_t opcode) {
+  void record(const Packet& in) {
     std::lock_guard<std::mutex> lock(mutex_);
-    requests_.push_back(opcode);
+    requests_.push_back(in.opcode);
+    if (child_uint(in.tags, kTagDetailLevel, kDetailCmd) == kDetailIncUpdate) incremental_.push_back(in.opcode);
   }
   void serve() {
     for (bool first = true;; first = false) {
@@ -273,6 +279,7 @@ class ClosingDaemon {
   unsigned port_ = 0;
   std::mutex mutex_;
   std::vector<std::uint8_t> requests_;
+  std::vector<std::uint8_t> incremental_;
   std::thread thread_;
 };
 
@@ -346,7 +353,9 @@ TEST(ClosedConnection, TellsWhetherTheDaemonStillRunsAndReadsBackTheChange) {
 }
 
 // The daemon's update list is never asked for: once a finished download has been cancelled,
-// the daemon stops on an assertion while building it. Every command that lists or finds
+// the daemon stops on an assertion while building it. Nor is the incremental detail level,
+// which only the update request serves: asked of the download queue or the shared files, the
+// daemon logs an assertion and closes the connection. Every command that lists or finds
 // files or servers is run against a daemon that answers with empty lists.
 TEST(Listings, NeverAskForTheDaemonsUpdateList) {
   const std::string h = "00112233445566778899aabbccddeeff";
@@ -367,6 +376,7 @@ TEST(Listings, NeverAskForTheDaemonsUpdateList) {
     std::vector<std::uint8_t> sent = daemon.requests();
     EXPECT_EQ(sent.empty(), command.rfind("server modify", 0) == 0) << command;
     EXPECT_EQ(std::count(sent.begin(), sent.end(), kOpGetUpdate), 0) << command;
+    EXPECT_TRUE(daemon.incremental_requests().empty()) << command;
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "ecclient/listing.h"
+
 namespace ec {
 namespace {
 
@@ -51,6 +53,18 @@ std::size_t match_length(const char* name, const std::vector<std::string>& words
     if (lower(words[i]) != name_words[i]) return 0;
   }
   return name_words.size();
+}
+
+// Whether the helper's record of download fields (listing.h) outlives the command: those that
+// only read, and those that change only what the daemon's changing-fields level holds.
+bool keeps_download_fields(CommandFn run) {
+  static const CommandFn kKeeping[] = {cmd_status, cmd_statistics, cmd_show_dl, cmd_show_ul, cmd_show_shared,
+                                       cmd_show_servers, cmd_info, cmd_filename_get, cmd_get, cmd_results,
+                                       cmd_pause, cmd_resume, cmd_priority};
+  for (CommandFn keeping : kKeeping) {
+    if (run == keeping) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -103,7 +117,10 @@ void execute(Context* ctx, const std::string& text) {
     return;
   }
   ctx->rows_output = command->rows;
+  bool keeps = keeps_download_fields(command->run);
+  if (!keeps) forget_download_fields(ctx->download_ids);
   command->run(ctx, args);
+  if (!keeps || ctx->reopened) forget_download_fields(ctx->download_ids);
 }
 
 const Command* find_command(const std::string& text, Args* args) {

@@ -60,7 +60,7 @@ enum TagName : std::uint16_t {
   kTagPartfileStatus = 0x0308, kTagPartfilePrio = 0x0309, kTagPartfileSourceCount = 0x030A,
   kTagPartfileSourceCountA4af = 0x030B, kTagPartfileSourceCountNotCurrent = 0x030C,
   kTagPartfileSourceCountXfer = 0x030D, kTagPartfileEd2kLink = 0x030E,
-  kTagPartfileCat = 0x030F, kTagPartfileStopped = 0x0317, kTagPartfileHash = 0x031E,
+  kTagPartfileCat = 0x030F, kTagPartfileLastRecv = 0x0310, kTagPartfileStopped = 0x0317, kTagPartfileHash = 0x031E,
   kTagKnownfile = 0x0400, kTagKnownfileXferred = 0x0401, kTagKnownfileXferredAll = 0x0402,
   kTagKnownfileReqCount = 0x0403, kTagKnownfileReqCountAll = 0x0404,
   kTagKnownfileAcceptCount = 0x0405, kTagKnownfileAcceptCountAll = 0x0406,
@@ -91,6 +91,9 @@ inline constexpr std::uint32_t kPrefsGeneral = 0x02;
 inline constexpr std::uint32_t kPrefsConnections = 0x04;
 inline constexpr std::uint32_t kPrefsDirectories = 0x200;
 inline constexpr std::uint8_t kDetailCmd = 0;
+// The fields that change (status, sources, priority, ...), without the constant ones (listing.h).
+inline constexpr std::uint8_t kDetailUpdate = 3;
+// Served by the daemon only with its update request, which this client never sends (listing.h).
 inline constexpr std::uint8_t kDetailIncUpdate = 4;
 
 struct Tag {

@@ -26,19 +26,166 @@ int fetch_list(Context* ctx, std::uint8_t opcode, std::vector<Tag>* entries) {
   return kExitOk;
 }
 
-int fetch_downloads(Context* ctx, std::vector<Tag>* entries) {
-  int rc = fetch_list(ctx, kOpGetDloadQueue, entries);
-  if (rc != kExitOk || ctx->download_ids == nullptr) return rc;
-  std::map<std::string, Tag>& ids = ctx->download_ids->by_hash;
-  ids.clear();
-  for (const Tag& entry : *entries) {
+void forget_download_fields(DownloadIds* ids) {
+  if (ids == nullptr) return;
+  ids->fields_by_id.clear();
+  ids->fields_kept = false;
+}
+
+namespace {
+
+bool entry_id(const Tag& entry, std::uint64_t* id) { return !entry.data.empty() && read_uint(entry, id); }
+
+bool fields_current(const DownloadIds& ids) {
+  return ids.fields_kept && ids.clock_ms() - ids.fields_since_ms < kDownloadFieldsMaxAgeMs;
+}
+
+void keep_fields(DownloadIds* ids, const std::vector<Tag>& entries) {
+  forget_download_fields(ids);
+  for (const Tag& entry : entries) {
+    std::uint64_t id = 0;
+    if (!entry_id(entry, &id)) return;  // nothing to ask by: the next listing is whole again
+    ids->fields_by_id[id] = entry.children;
+  }
+  ids->fields_kept = true;
+  ids->fields_since_ms = ids->clock_ms();
+}
+
+// Whether the kept fields of a download may differ from what a full listing gives now (see
+// listing.h): a transfer that ended or data received since.
+bool transfer_moved(const std::vector<Tag>& kept, const std::vector<Tag>& changing) {
+  if (find(changing, kTagPartfileSpeed) != nullptr) return false;  // the transfer's figures are in
+  if (child_uint(kept, kTagPartfileSpeed, 0) > 0 || child_uint(kept, kTagPartfileSourceCountXfer, 0) > 0) return true;
+  const Tag* before = find(kept, kTagPartfileLastRecv);
+  const Tag* now = find(changing, kTagPartfileLastRecv);
+  return before == nullptr || now == nullptr || before->data != now->data;
+}
+
+// The ids to ask at full detail: those not kept, and those whose transfer moved.
+std::vector<Tag> ids_to_ask(const DownloadIds& ids, const std::vector<Tag>& changing) {
+  std::vector<Tag> ask;
+  for (const Tag& entry : changing) {
+    std::uint64_t id = 0;
+    entry_id(entry, &id);
+    auto kept = ids.fields_by_id.find(id);
+    if (kept == ids.fields_by_id.end() || transfer_moved(kept->second, entry.children)) {
+      Tag by_id = entry;
+      by_id.children.clear();
+      ask.push_back(by_id);
+    }
+  }
+  return ask;
+}
+
+// The kept fields in their order, each that the changing level holds taken from it (in
+// place), and the changing level's fields not kept added at the end. Both replies list the
+// fields in the same order, so each is found at the next place but for a field left out.
+void refresh_fields(std::vector<Tag>* kept, std::vector<Tag> changing) {
+  std::vector<bool> taken(changing.size(), false);
+  std::size_t next = 0;
+  for (Tag& field : *kept) {
+    std::size_t i = next;
+    while (i < changing.size() && (taken[i] || changing[i].name != field.name)) ++i;
+    if (i == changing.size()) {  // out of order, or left out: look from the start
+      i = 0;
+      while (i < changing.size() && (taken[i] || changing[i].name != field.name)) ++i;
+    }
+    if (i == changing.size()) continue;
+    field = std::move(changing[i]);
+    taken[i] = true;
+    next = i + 1;
+  }
+  for (std::size_t i = 0; i < changing.size(); ++i) {
+    if (!taken[i]) kept->push_back(std::move(changing[i]));
+  }
+}
+
+// The listing from the changing level and the kept fields, each download asked whole taken
+// as the daemon gave it (it is the newer); the record follows the listing.
+void merge_downloads(DownloadIds* ids, std::vector<Tag> changing, std::vector<Tag> asked,
+                     std::vector<Tag>* entries) {
+  std::map<std::uint64_t, Tag*> whole;
+  for (Tag& entry : asked) {
+    std::uint64_t id = 0;
+    if (entry_id(entry, &id)) whole[id] = &entry;
+  }
+  std::map<std::uint64_t, std::vector<Tag>> listed;
+  entries->clear();
+  for (Tag& entry : changing) {
+    std::uint64_t id = 0;
+    entry_id(entry, &id);
+    auto fresh = whole.find(id);
+    auto kept = ids->fields_by_id.find(id);
+    if (fresh != whole.end()) {
+      entry = std::move(*fresh->second);
+    } else if (kept != ids->fields_by_id.end()) {
+      refresh_fields(&kept->second, std::move(entry.children));
+      entry.children = kept->second;
+    } else {
+      continue;  // asked whole, and gone between the two requests
+    }
+    if (fresh != whole.end()) {
+      listed[id] = entry.children;
+    } else {
+      listed[id] = std::move(kept->second);
+    }
+    entries->push_back(std::move(entry));
+  }
+  ids->fields_by_id = std::move(listed);  // ids no longer listed go
+}
+
+int ask_queue(Context* ctx, std::vector<Tag> tags, std::vector<Tag>* entries) {
+  Packet reply;
+  int rc = request(ctx, make_packet(kOpGetDloadQueue, std::move(tags)), &reply);
+  if (rc != kExitOk) return rc;
+  if (reply.opcode != kOpDloadQueue) return fail(ctx, kExitRefused, "unexpected reply to a list request");
+  *entries = std::move(reply.tags);
+  return kExitOk;
+}
+
+// A listing from the changing level: one request, and one more for the downloads to ask whole.
+int fetch_composed(Context* ctx, std::vector<Tag>* entries) {
+  std::vector<Tag> changing, asked;
+  int rc = ask_queue(ctx, {tag_uint(kTagDetailLevel, kDetailUpdate)}, &changing);
+  if (rc != kExitOk) return rc;
+  for (const Tag& entry : changing) {
+    std::uint64_t id = 0;
+    if (entry_id(entry, &id)) continue;
+    forget_download_fields(ctx->download_ids);  // nothing to ask it by: a whole listing
+    return fetch_list(ctx, kOpGetDloadQueue, entries);
+  }
+  std::vector<Tag> ask = ids_to_ask(*ctx->download_ids, changing);
+  if (!ask.empty()) rc = ask_queue(ctx, std::move(ask), &asked);
+  if (rc != kExitOk) return rc;
+  merge_downloads(ctx->download_ids, std::move(changing), std::move(asked), entries);
+  return kExitOk;
+}
+
+void note_ids(DownloadIds* ids, const std::vector<Tag>& entries) {
+  ids->by_hash.clear();
+  for (const Tag& entry : entries) {
     std::string hash = entry_hash(entry);
     if (hash.empty() || entry.data.empty()) continue;  // no id to ask by
-    Tag& id = ids[hash];
+    Tag& id = ids->by_hash[hash];
     id.name = entry.name;
     id.type = entry.type;
     id.data = entry.data;
   }
+}
+
+}  // namespace
+
+int fetch_downloads(Context* ctx, std::vector<Tag>* entries) {
+  DownloadIds* ids = ctx->download_ids;
+  if (ids == nullptr) return fetch_list(ctx, kOpGetDloadQueue, entries);
+  bool composed = fields_current(*ids);
+  int rc = composed ? fetch_composed(ctx, entries) : fetch_list(ctx, kOpGetDloadQueue, entries);
+  if (rc != kExitOk) {
+    forget_download_fields(ids);
+    return rc;
+  }
+  if (!composed) keep_fields(ids, *entries);
+  note_ids(ids, *entries);
   return kExitOk;
 }
 

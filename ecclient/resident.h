@@ -1,8 +1,10 @@
 // The resident connection: a helper process keeps one logged-in session with the daemon and
 // runs the client's commands on it for later runs of the client, which reach it over a unix
 // socket in a folder of the user's own (mode 0700, owned by the effective user; the helper
-// serves only callers of that same user). Later listings then ask the daemon only for what
-// changed. A run prints exactly what the direct path would print, with the same exit code.
+// serves only callers of that same user). A run prints what the direct path would print,
+// with the same exit code; its download listings are composed from the daemon's cheaper
+// changing-fields level and what the helper keeps of each download, so a rename made by
+// another client shows within a bounded time (listing.h).
 //
 // The exchange, one per connection: the client sends its configuration, a deadline and the
 // command; the helper answers one byte, 'S' when it starts on the command (then the exit code,

@@ -31,13 +31,18 @@ struct Helper {
   Config config;  // the daemon this helper is for
   Session session;
   bool open = false;
-  DownloadIds download_ids;  // ids hold for one daemon run only: dropped with the session
+  DownloadIds download_ids;  // for one connection only: dropped with the session
 };
+
+void forget_downloads(DownloadIds* ids) {
+  ids->by_hash.clear();
+  forget_download_fields(ids);
+}
 
 void drop_session(Helper* helper) {
   if (helper->open) session_close(&helper->session);
   helper->open = false;
-  helper->download_ids.by_hash.clear();
+  forget_downloads(&helper->download_ids);
 }
 
 // The daemon sends nothing unasked on this connection: anything to read means it closed it.
@@ -74,7 +79,7 @@ ResidentAnswer run_command(Helper* helper, const ResidentRequest& request) {
   } else {
     if (ctx.connected) session_close(&ctx.session);
     helper->open = false;
-    helper->download_ids.by_hash.clear();
+    forget_downloads(&helper->download_ids);
   }
   ResidentAnswer answer;
   answer.exit_code = ctx.exit_code;

@@ -153,28 +153,71 @@ TEST_F(Resident, PrintsWhatADirectRunPrints) {
   EXPECT_NE(helper_pid(), 0) << "the helper served them all and is still there";
 }
 
+// The helper's listings are composed from the daemon's changing-fields level and the fields
+// it keeps of each download: a change by any client shows on the next listing, but for a
+// rename made elsewhere, which shows once the helper renews what it keeps (within 30 s, and at
+// once after a command of ours that may rename).
 TEST_F(Resident, ListingsFollowEveryChange) {
-  ASSERT_NE(wait_for_helper(), 0);
+  pid_t helper = wait_for_helper();
+  ASSERT_NE(helper, 0);
   client("show dl");  // the helper's session has listed once: later listings must not lag
   struct Step {
     std::string change;
     bool through_helper;  // or by another connection, which the helper's session never saw
+    bool at_once;         // or within the helper's bound on the age of what it keeps
   } steps[] = {
-      {std::string("pause ") + kHashA, true},
-      {std::string("priority dl low ") + kHashB, true},
-      {std::string("resume ") + kHashA, false},
-      {std::string("filename set ") + kHashB + " renamed.iso", false},
-      {std::string("cancel ") + kHashA, true},
-      {"add ed2k://|file|third.iso|9000|c0c1c2c3c4c5c6c7c8c9cacbcccdcecf|/", false},
+      {std::string("pause ") + kHashA, true, true},
+      {std::string("priority dl low ") + kHashB, true, true},
+      {std::string("resume ") + kHashA, false, true},
+      {std::string("filename set ") + kHashB + " renamed.iso", false, false},
+      {std::string("filename set ") + kHashB + " renamed by us.iso", true, true},
+      {std::string("cancel ") + kHashA, true, true},
+      {"add ed2k://|file|third.iso|9000|c0c1c2c3c4c5c6c7c8c9cacbcccdcecf|/", false, true},
+      {"pause c0c1c2c3c4c5c6c7c8c9cacbcccdcecf", false, true},
+      {"priority dl high c0c1c2c3c4c5c6c7c8c9cacbcccdcecf", false, true},
+      {"cancel c0c1c2c3c4c5c6c7c8c9cacbcccdcecf", false, true},
   };
   for (const Step& step : steps) {
     std::string before = client("show dl").out;
     RunResult changed = step.through_helper ? client(step.change) : direct(step.change);
     ASSERT_EQ(changed.exit_code, 0) << step.change << ": " << changed.out;
     std::string listed = client("show dl").out;
-    EXPECT_NE(listed, before) << step.change;
-    EXPECT_EQ(listed, direct("show dl").out) << step.change;
+    std::string truth = direct("show dl").out;
+    if (step.at_once) {
+      EXPECT_NE(listed, before) << step.change;
+      EXPECT_EQ(listed, truth) << step.change;
+    } else {
+      EXPECT_TRUE(listed == before || listed == truth) << step.change << "\n" << listed;
+    }
   }
+  EXPECT_EQ(helper_pid(), helper) << "the daemon kept the helper's connection open throughout";
+}
+
+// Downloads in several states, listed by the helper from what it keeps and the daemon's
+// changing-fields level, show line for line what a full listing on a connection of its own
+// shows; so does each one's detail.
+TEST_F(Resident, AComposedListingIsAFullOne) {
+  const std::string hashes[] = {"d0d1d2d3d4d5d6d7d8d9dadbdcdddedf", "e0e1e2e3e4e5e6e7e8e9eaebecedeeef",
+                                "f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff", "a1a2a3a4a5a6a7a8a9aaabacadaeafa0"};
+  std::string links;
+  for (int i = 0; i < 4; ++i) links += "ed2k://|file|state " + std::to_string(i) + ".bin|" + std::to_string(1000 + i) + "|" + hashes[i] + "|/ ";
+  ASSERT_EQ(client("add " + links).exit_code, 0);
+  for (const std::string& change : {"pause " + hashes[0], "priority dl low " + hashes[1], "priority dl auto " + hashes[2],
+                                    "filename set " + hashes[3] + " state three renamed.bin"}) {
+    ASSERT_EQ(client(change).exit_code, 0) << change;
+  }
+  ASSERT_NE(wait_for_helper(), 0);
+  client("show dl");  // a whole listing: what the helper keeps
+  std::vector<std::string> commands = {"show dl", "filename get state"};
+  for (const std::string& hash : hashes) commands.push_back("info dl " + hash);
+  for (const std::string& command : commands) {
+    RunResult composed = client(command);
+    RunResult full = direct(command);
+    EXPECT_EQ(composed.exit_code, 0) << command << ": " << composed.out;
+    EXPECT_EQ(composed.out, full.out) << command;
+  }
+  EXPECT_NE(client("show dl").out.find("state three renamed.bin\t"), std::string::npos);
+  for (const std::string& hash : hashes) client("cancel " + hash);
 }
 
 // A process of another user reaches neither the folder nor, were the folder open, an answer.
@@ -285,7 +328,7 @@ TEST_F(Resident, TheDaemonStoppingAndStartingAgain) {
   start_daemon();
   EXPECT_EQ(client("status").exit_code, 0);
   EXPECT_NE(wait_for_helper(), 0) << "a new helper for the daemon that came back";
-  EXPECT_NE(client("show dl").out.find("renamed.iso"), std::string::npos);
+  EXPECT_NE(client("show dl").out.find("renamed by us.iso"), std::string::npos);
 }
 
 }  // namespace

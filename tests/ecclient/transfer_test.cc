@@ -15,6 +15,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "appliance_paths.h"
+#include "ecclient/resident.h"
 #include "tests/stub_client/stub_calls.h"
 #include "tests/support/network.h"
 #include "tests/support/process.h"
@@ -72,8 +74,8 @@ bool isolate_network_with_addresses() {
   return ok;
 }
 
-// EC listens on the daemon's own address (not loopback), so the client offers compression
-// and the larger replies (statistics, listings) arrive compressed.
+// EC listens on the daemon's own address (not loopback); the larger replies (statistics,
+// listings) arrive compressed.
 std::string client_conf(const Daemon& d) {
   return "Host=" + d.address + "\nPort=" + std::to_string(d.ec_port) + "\nPassword=" + kPasswordHash + "\n";
 }
@@ -153,6 +155,27 @@ std::string taskrun(const Daemon& d, const std::vector<std::string>& requests) {
   std::vector<std::string> argv = {TASKRUN};
   argv.insert(argv.end(), requests.begin(), requests.end());
   return run(argv).out;
+}
+
+// The process id of the resident helper that serves the daemon's client configuration (its
+// peer credentials at its socket), or 0 when none answers there.
+pid_t helper_pid(const Daemon& d) {
+  ec::Config config;
+  std::string message, socket_path, lock_path;
+  if (ec::read_config((d.dir + "/amulecmd.conf").c_str(), &config, &message) != 0 ||
+      !ec::resident_paths(config, false, &socket_path, &lock_path)) {
+    return 0;
+  }
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  socket_path.copy(address.sun_path, sizeof address.sun_path - 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ucred cred{};
+  socklen_t size = sizeof cred;
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0;
+  close(fd);
+  return ok ? cred.pid : 0;
 }
 
 // The record (the text between its braces) that holds `needle`, or "".
@@ -337,7 +360,9 @@ TEST_F(Transfer, DownloadsAFileFromAnotherDaemonThroughTaskrun) {
 // A download finished in the daemon's session is renamed (the daemon asserts and closes the
 // connection, but renames), refused a cancel by us, cancelled by the daemon's own client
 // (which deletes it and leaves the daemon holding the deleted download), then listed every
-// way: the daemon stays up throughout and the client tells what happened.
+// way, through the resident helper's kept connection and on a connection of its own: the
+// daemon stays up throughout, keeps the helper's connection open, and the client tells what
+// happened.
 void Transfer::rename_cancel_and_list(const std::string& hash) {
   const std::string kNewName = "renamed sample.bin";
   std::string doc = taskrun(b_, {"amule_filename_set " + hash + " " + kNewName, "amule_show_dl", "amule_show_shared"});
@@ -359,6 +384,12 @@ void Transfer::rename_cancel_and_list(const std::string& hash) {
                            "swarm-test-pass", "-c", "cancel " + hash});
     EXPECT_NE(stock.out.find("successful"), std::string::npos) << stock.out << stock.err;
   }
+  pid_t helper = 0;  // a run that found none started one
+  for (int i = 0; i < 50 && helper == 0; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    helper = daemon_runs(&b_) ? helper_pid(b_) : 0;
+  }
+  ASSERT_NE(helper, 0) << "no resident helper serves B";
   for (const std::string& command : std::vector<std::string>{"amule_show_dl", "amule_show_dl_complete", "amule_show_dl_incomplete",
                                      "amule_show_shared", "amule_info_dl " + hash, "amule_filename_get sample",
                                      "amule_show_server", "amule_clear_completed", "amule_show_dl"}) {
@@ -366,9 +397,12 @@ void Transfer::rename_cancel_and_list(const std::string& hash) {
     EXPECT_NE(doc.find("\"errno0\": 0"), std::string::npos) << command << ": " << doc;
     ASSERT_TRUE(daemon_runs(&b_)) << "the daemon stopped after " << command << "\n"
                                   << testing_support::read_file(b_.dir + "/amuled.log");
+    EXPECT_EQ(helper_pid(b_), helper) << "the daemon closed the helper's connection at " << command;
   }
+  RunResult kept = client(b_, "show dl");
   RunResult direct = run({EC_CLIENT, "--direct", "--config", b_.dir + "/amulecmd.conf", "-c", "show dl"});
   EXPECT_EQ(direct.exit_code, 0) << direct.out;
+  EXPECT_EQ(kept.out, direct.out) << "the helper lists otherwise than a connection of its own";
   EXPECT_TRUE(daemon_runs(&b_)) << testing_support::read_file(b_.dir + "/amuled.log");
 }
 
