@@ -57,12 +57,14 @@ std::size_t match_length(const char* name, const std::vector<std::string>& words
 
 // Whether the helper's record of download fields (listing.h) outlives the command: those that
 // only read, and those that change only what the daemon's changing-fields level holds.
-bool keeps_download_fields(CommandFn run) {
-  static const CommandFn kKeeping[] = {cmd_status, cmd_statistics, cmd_show_dl, cmd_show_ul, cmd_show_shared,
-                                       cmd_show_servers, cmd_info, cmd_filename_get, cmd_get, cmd_results,
-                                       cmd_pause, cmd_resume, cmd_priority};
-  for (CommandFn keeping : kKeeping) {
-    if (run == keeping) return true;
+bool keeps_download_fields(contract_command id) {
+  static const contract_command kKeeping[] = {
+      CONTRACT_CMD_STATUS,        CONTRACT_CMD_STATISTICS,   CONTRACT_CMD_SHOW_DL,      CONTRACT_CMD_SHOW_UL,
+      CONTRACT_CMD_SHOW_SHARED,   CONTRACT_CMD_SHOW_SERVERS, CONTRACT_CMD_INFO_DL,      CONTRACT_CMD_INFO_UL,
+      CONTRACT_CMD_INFO_SHARED,   CONTRACT_CMD_FILENAME_GET, CONTRACT_CMD_GET,          CONTRACT_CMD_RESULTS,
+      CONTRACT_CMD_PAUSE,         CONTRACT_CMD_RESUME,       CONTRACT_CMD_PRIORITY_DL,  CONTRACT_CMD_PRIORITY_SHARED};
+  for (contract_command keeping : kKeeping) {
+    if (id == keeping) return true;
   }
   return false;
 }
@@ -117,7 +119,7 @@ void execute(Context* ctx, const std::string& text) {
     return;
   }
   ctx->rows_output = command->rows;
-  bool keeps = keeps_download_fields(command->run);
+  bool keeps = keeps_download_fields(command->id);
   if (!keeps) forget_download_fields(ctx->download_ids);
   command->run(ctx, args);
   if (!keeps || ctx->reopened) forget_download_fields(ctx->download_ids);
