@@ -8,6 +8,7 @@
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <link.h>
 #include <stdarg.h>
 #include <stdint.h>
@@ -159,6 +160,9 @@ int __snprintf_chk(char *s, size_t max_len, int flag, size_t s_size, const char 
 int __vsprintf_chk(char *s, int flag, size_t s_size, const char *format, va_list args) {
   refuse_count_conversion(flag, format);
   if (s_size == 0) overflow_detected();
+  // A size the compiler did not know comes as (size_t)-1; musl's vsnprintf refuses any bound
+  // over INT_MAX (EOVERFLOW, nothing written), so such a call is the plain vsprintf it stands for.
+  if (s_size > INT_MAX) return vsprintf(s, format, args);
   int n = vsnprintf(s, s_size, format, args);
   if (n >= 0 && (size_t)n >= s_size) overflow_detected();
   return n;

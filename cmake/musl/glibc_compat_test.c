@@ -53,6 +53,10 @@ static int snprintf_within(void) {
 }
 static int snprintf_bound_past(void) { snprintf_chk(buffer, 16, 2, 8, "%d", 1); return 0; }
 static int sprintf_past(void) { sprintf_chk(buffer, 2, 8, "%s", "012345678"); return 0; }
+static int sprintf_size_unknown(void) {
+  int n = sprintf_chk(buffer, 2, (size_t)-1, "%d-%s", 42, "abc");
+  return n == 6 && strcmp(buffer, "42-abc") == 0 ? 0 : 1;
+}
 static int fprintf_count(void) {
   int n = 0;
   fprintf_chk(stderr, 2, "%n", &n);
@@ -129,6 +133,7 @@ static const struct test_case cases[] = {
     {"snprintf cut at its bound", snprintf_within, 0},
     {"snprintf bound past the destination", snprintf_bound_past, 1},
     {"sprintf past the destination", sprintf_past, 1},
+    {"sprintf to a destination of a size the compiler did not know", sprintf_size_unknown, 0},
     {"fprintf with %n", fprintf_count, 1},
     {"fprintf with %% and conversions", fprintf_percent, 0},
     {"arc4random gives varying values", random_varies, 0},
