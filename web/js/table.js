@@ -61,49 +61,49 @@ export function compare(a, b, dir = 1) {
   return (ak < bk ? -1 : (ak > bk ? 1 : collator.compare(String(a), String(b)))) * dir;
 }
 
-// spec: { id, noun: key of the count message ({ one: '{n} download', ... }), columns, keyOf, filterText(r),
+// config: { id, noun: key of the count message ({ one: '{n} download', ... }), columns, keyOf, filterText(r),
 //         defaultSort: { col, dir }, rowTestid, select? (rows can be chosen: a box in a
 //         first column, table.selection; see createSelection) }
 // column: { id, label (a key), sort?(r), className?, create(td, tr), update(td, r, tr), hideLabel? }
-export function createTable(spec) {
-  const saved = load(spec.id);
-  const columns = spec.columns;
+export function createTable(config) {
+  const saved = load(config.id);
+  const columns = config.columns;
   const table = {
-    spec,
+    config,
     columns,
     items: [],
     shown: [],
     sort: saved.sort && columns.some((c) => c.id === saved.sort.col && c.sort)
-      ? saved.sort : (spec.defaultSort || null),
+      ? saved.sort : (config.defaultSort || null),
     filter: typeof saved.filter === 'string' ? saved.filter : '',
     page: 0,
-    pageSize: spec.pageSize || PAGE_SIZE,
+    pageSize: config.pageSize || PAGE_SIZE,
   };
-  const label = t(spec.label);
+  const label = t(config.label);
   table.filterInput = el('input', { type: 'search', class: 'filter', value: table.filter,
     placeholder: t('list.filter', { what: label }), 'aria-label': t('list.filter', { what: label }),
-    testid: spec.id + '-filter' });
+    testid: config.id + '-filter' });
   table.filterInput.addEventListener('input', () => {
     table.filter = table.filterInput.value;
     table.page = 0;
     remember(table);
     table.render(table.items);
   });
-  table.countText = el('span', { class: 'muted small count', testid: spec.id + '-count',
+  table.countText = el('span', { class: 'muted small count', testid: config.id + '-count',
     'aria-live': 'polite' });
   table.sortSelect = sortSelect(table);
   table.pagers = [pager(table, 'top'), pager(table, 'bottom')];
   table.toolbar = el('div', { class: 'row wrap list-tools' }, table.filterInput,
     table.sortSelect, table.countText, table.pagers[0].node);
   table.footer = table.pagers[1].node;
-  if (spec.select) {
-    table.selection = createSelection(table, spec.keyOf, spec.select);
+  if (config.select) {
+    table.selection = createSelection(table, config.keyOf, config.select);
     table.columns = [table.selection.column, ...columns];
   }
   table.heads = table.columns.map((c) => headCell(table, c));
-  table.body = el('tbody', { testid: spec.id + '-rows' });
-  table.node = el('table', { class: 'grid-table ' + spec.id + '-table' + (spec.select ? ' selectable' : ''),
-    testid: spec.id + '-table' },
+  table.body = el('tbody', { testid: config.id + '-rows' });
+  table.node = el('table', { class: 'grid-table ' + config.id + '-table' + (config.select ? ' selectable' : ''),
+    testid: config.id + '-table' },
     el('caption', { class: 'visually-hidden', text: label }),
     el('thead', {}, el('tr', {}, table.heads)), table.body);
   table.render = (items) => render(table, items);
@@ -114,17 +114,17 @@ export function createTable(spec) {
 
 // Previous and Next with the rows shown between them; hidden for one page.
 function pager(table, where) {
-  const label = t(table.spec.label);
+  const label = t(table.config.label);
   const step = (by) => () => {
     table.page += by;
     table.render(table.items);
   };
   const p = {
-    prev: el('button', { type: 'button', class: 'btn small', testid: table.spec.id + '-prev-' + where,
+    prev: el('button', { type: 'button', class: 'btn small', testid: table.config.id + '-prev-' + where,
       onclick: step(-1) }, t(TEXTS.previous)),
-    next: el('button', { type: 'button', class: 'btn small', testid: table.spec.id + '-next-' + where,
+    next: el('button', { type: 'button', class: 'btn small', testid: table.config.id + '-next-' + where,
       onclick: step(1) }, t(TEXTS.next)),
-    text: el('span', { class: 'muted small', testid: table.spec.id + '-range-' + where }),
+    text: el('span', { class: 'muted small', testid: table.config.id + '-range-' + where }),
   };
   p.node = el('nav', { class: 'row pager', 'aria-label': TEXTS.pages(label), hidden: true },
     p.prev, p.text, p.next);
@@ -143,7 +143,7 @@ function showPages(table, total) {
 }
 
 function remember(table) {
-  save(table.spec.id, { sort: table.sort, filter: table.filter });
+  save(table.config.id, { sort: table.sort, filter: table.filter });
 }
 
 function headCell(table, column) {
@@ -166,7 +166,7 @@ function sortSelect(table) {
     options.push(el('option', { value: c.id + ':desc', text: t('list.sortDown', { column: t(c.label) }) }));
   }
   const select = el('select', { class: 'select phone-only', 'aria-label': t('list.sortBy'),
-    testid: table.spec.id + '-sort' }, options);
+    testid: table.config.id + '-sort' }, options);
   select.addEventListener('change', () => {
     const [col, dir] = select.value.split(':');
     table.sort = { col, dir };
@@ -221,13 +221,13 @@ function arrange(table, items) {
   const list = ordered(table, items);
   if (!words.length) return list;
   return list.filter((r) => {
-    const text = table.spec.filterText(r).toLowerCase();
+    const text = table.config.filterText(r).toLowerCase();
     return words.every((w) => text.includes(w));
   });
 }
 
 function render(table, items) {
-  const { spec } = table;
+  const { config } = table;
   table.items = items;
   const shown = arrange(table, items);
   table.shown = shown;
@@ -235,11 +235,11 @@ function render(table, items) {
   table.page = Math.min(Math.max(0, table.page), pages - 1);
   const start = table.page * table.pageSize;
   table.visible = shown.slice(start, start + table.pageSize);
-  syncList(table.body, table.visible, spec.keyOf, (r) => createRow(table, r),
+  syncList(table.body, table.visible, config.keyOf, (r) => createRow(table, r),
     (tr, r) => updateRow(table, tr, r));
   showPages(table, shown.length);
-  setText(table.countText, shown.length === items.length ? t(spec.noun, { n: items.length })
-    : t('list.shownOf', { shown: shown.length, all: t(spec.noun, { n: items.length }) }));
+  setText(table.countText, shown.length === items.length ? t(config.noun, { n: items.length })
+    : t('list.shownOf', { shown: shown.length, all: t(config.noun, { n: items.length }) }));
   table.node.hidden = shown.length === 0;
   table.toolbar.hidden = items.length === 0 && table.filter === '';
   table.selection?.keep(items);
@@ -247,7 +247,7 @@ function render(table, items) {
 }
 
 function createRow(table, record) {
-  const tr = el('tr', { class: 'item-row', testid: table.spec.rowTestid });
+  const tr = el('tr', { class: 'item-row', testid: table.config.rowTestid });
   tr.cells_ = table.columns.map((c) => {
     const td = el('td', { class: ((c.className || '') + ' c-' + c.id).trim(), dataset: { label: t(c.label) } });
     c.create(td, tr);
