@@ -1,5 +1,7 @@
 #include "ecclient/listing.h"
 
+#include <algorithm>
+
 namespace ec {
 namespace {
 
@@ -15,15 +17,20 @@ const Tag* known_id(const Context& ctx, const std::string& hex) {
   return known == ctx.download_ids->by_hash.end() ? nullptr : &known->second;
 }
 
-}  // namespace
-
-int fetch_list(Context* ctx, std::uint8_t opcode, std::vector<Tag>* entries) {
+// A list request with these tags (a detail level, ids), and the entries of its reply.
+int ask_list(Context* ctx, std::uint8_t opcode, std::vector<Tag> tags, std::vector<Tag>* entries) {
   Packet reply;
-  int rc = request(ctx, make_packet(opcode), &reply);
+  int rc = request(ctx, make_packet(opcode, std::move(tags)), &reply);
   if (rc != kExitOk) return rc;
   if (reply.opcode != reply_opcode(opcode)) return fail(ctx, kExitRefused, "unexpected reply to a list request");
   *entries = std::move(reply.tags);
   return kExitOk;
+}
+
+}  // namespace
+
+int fetch_list(Context* ctx, std::uint8_t opcode, std::vector<Tag>* entries) {
+  return ask_list(ctx, opcode, {}, entries);
 }
 
 void forget_download_fields(DownloadIds* ids) {
@@ -118,44 +125,34 @@ void merge_downloads(DownloadIds* ids, std::vector<Tag> changing, std::vector<Ta
     auto kept = ids->fields_by_id.find(id);
     if (fresh != whole.end()) {
       entry = std::move(*fresh->second);
+      listed[id] = entry.children;
     } else if (kept != ids->fields_by_id.end()) {
       refresh_fields(&kept->second, std::move(entry.children));
       entry.children = kept->second;
+      listed[id] = std::move(kept->second);
     } else {
       continue;  // asked whole, and gone between the two requests
-    }
-    if (fresh != whole.end()) {
-      listed[id] = entry.children;
-    } else {
-      listed[id] = std::move(kept->second);
     }
     entries->push_back(std::move(entry));
   }
   ids->fields_by_id = std::move(listed);  // ids no longer listed go
 }
 
-int ask_queue(Context* ctx, std::vector<Tag> tags, std::vector<Tag>* entries) {
-  Packet reply;
-  int rc = request(ctx, make_packet(kOpGetDloadQueue, std::move(tags)), &reply);
-  if (rc != kExitOk) return rc;
-  if (reply.opcode != kOpDloadQueue) return fail(ctx, kExitRefused, "unexpected reply to a list request");
-  *entries = std::move(reply.tags);
-  return kExitOk;
-}
-
 // A listing from the changing level: one request, and one more for the downloads to ask whole.
 int fetch_composed(Context* ctx, std::vector<Tag>* entries) {
   std::vector<Tag> changing, asked;
-  int rc = ask_queue(ctx, {tag_uint(kTagDetailLevel, kDetailUpdate)}, &changing);
+  int rc = ask_list(ctx, kOpGetDloadQueue, {tag_uint(kTagDetailLevel, kDetailUpdate)}, &changing);
   if (rc != kExitOk) return rc;
-  for (const Tag& entry : changing) {
+  auto has_id = [](const Tag& entry) {
     std::uint64_t id = 0;
-    if (entry_id(entry, &id)) continue;
-    forget_download_fields(ctx->download_ids);  // nothing to ask it by: a whole listing
+    return entry_id(entry, &id);
+  };
+  if (!std::all_of(changing.begin(), changing.end(), has_id)) {
+    forget_download_fields(ctx->download_ids);  // one with nothing to ask it by: a whole listing
     return fetch_list(ctx, kOpGetDloadQueue, entries);
   }
   std::vector<Tag> ask = ids_to_ask(*ctx->download_ids, changing);
-  if (!ask.empty()) rc = ask_queue(ctx, std::move(ask), &asked);
+  if (!ask.empty()) rc = ask_list(ctx, kOpGetDloadQueue, std::move(ask), &asked);
   if (rc != kExitOk) return rc;
   merge_downloads(ctx->download_ids, std::move(changing), std::move(asked), entries);
   return kExitOk;
@@ -191,14 +188,9 @@ int fetch_downloads(Context* ctx, std::vector<Tag>* entries) {
 
 int fetch_download(Context* ctx, const std::string& hex, std::vector<Tag>* entries) {
   if (const Tag* id = known_id(*ctx, hex)) {
-    Packet reply;
-    int rc = request(ctx, make_packet(kOpGetDloadQueue, {*id}), &reply);
+    int rc = ask_list(ctx, kOpGetDloadQueue, {*id}, entries);
     if (rc != kExitOk) return rc;
-    if (reply.opcode != kOpDloadQueue) return fail(ctx, kExitRefused, "unexpected reply to a list request");
-    if (find_by_hash(reply.tags, hex) != nullptr) {  // else it has gone: the whole queue says so
-      *entries = std::move(reply.tags);
-      return kExitOk;
-    }
+    if (find_by_hash(*entries, hex) != nullptr) return kExitOk;  // else it has gone: the whole queue says so
   }
   return fetch_downloads(ctx, entries);
 }
