@@ -352,6 +352,45 @@ TEST(ClosedConnection, TellsWhetherTheDaemonStillRunsAndReadsBackTheChange) {
   }
 }
 
+// A link to a file already known is reported as known; when the file is still downloading
+// and the link names sources, the link still goes to the daemon, which takes its sources (a
+// part file resumed after a restart has none left).
+TEST(Links, AKnownDownloadsSourcesArePassedOn) {
+  const std::string kHash = "00112233445566778899aabbccddeeff";
+  const std::string kPlain = "ed2k://|file|a.bin|10|" + kHash + "|/";
+  const std::string kWithSources = kPlain + "|sources,10.1.2.3:4662|/";
+  std::string raw;
+  ASSERT_TRUE(parse_hash(kHash, &raw));
+  auto listing = [&](std::uint8_t opcode, std::uint16_t kind) {
+    Tag entry = tag_uint(kind, 2);
+    entry.children = {tag_hash(kTagPartfileHash, raw), tag_string(kTagPartfileName, "a.bin")};
+    return std::vector<Packet>{packet_of(opcode, {entry}),
+                               packet_of(opcode == kOpDloadQueue ? kOpSharedFiles : kOpDloadQueue, {})};
+  };
+  struct Case {
+    std::string link;
+    std::vector<Packet> known;
+    bool sent;
+  } cases[] = {
+      {kWithSources, listing(kOpDloadQueue, kTagPartfile), true},
+      {kPlain, listing(kOpDloadQueue, kTagPartfile), false},
+      {kWithSources, listing(kOpSharedFiles, kTagKnownfile), false},  // finished: nothing to take
+  };
+  for (const Case& c : cases) {
+    ClosingDaemon daemon(false, 0, c.known, c.known);
+    Context ctx;
+    ctx.config.host = "127.0.0.1";
+    ctx.config.port = daemon.port();
+    ctx.config.password_hash = std::string(32, 'a');
+    execute(&ctx, "add " + c.link);
+    if (ctx.connected) session_close(&ctx.session);
+    std::vector<std::uint8_t> sent = daemon.requests();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), kOpAddLink), c.sent ? 1 : 0) << c.link;
+    EXPECT_EQ(ctx.exit_code, kExitRefused) << c.link;
+    EXPECT_EQ(ctx.out, "Error: the 1st link is already in the download list or shared.\n") << c.link;
+  }
+}
+
 // The daemon's update list is never asked for: once a finished download has been cancelled,
 // the daemon stops on an assertion while building it. Nor is the incremental detail level,
 // which only the update request serves: asked of the download queue or the shared files, the

@@ -127,14 +127,21 @@ bool is_file_link(const std::string& link) {
 }
 
 // The daemon answers a link it already downloads or shares as if it took it (and only logs
-// that it did not): such links are found first by their hashes and never sent.
-int known_hashes(Context* ctx, std::vector<std::string>* hashes) {
-  std::vector<Tag> files;
-  int rc = fetch_known_files(ctx, &files);
+// that it did not): such links are found first by their hashes and reported as known. The
+// hashes of unfinished downloads go to *downloading as well.
+int known_hashes(Context* ctx, std::vector<std::string>* hashes, std::vector<std::string>* downloading) {
+  std::vector<Tag> downloads, shared;
+  int rc = fetch_downloads(ctx, &downloads);
+  if (rc == kExitOk) rc = fetch_list(ctx, kOpGetSharedFiles, &shared);
   if (rc != kExitOk) return rc;
-  for (const Tag& entry : files) hashes->push_back(entry_hash(entry));
+  for (const Tag& entry : downloads) downloading->push_back(entry_hash(entry));
+  *hashes = *downloading;
+  for (const Tag& entry : shared) hashes->push_back(entry_hash(entry));
   return kExitOk;
 }
+
+// Whether the link names sources ("|sources,ADDRESS:PORT,...|" after the hash).
+bool has_sources(const std::string& link) { return link.find("|sources,") != std::string::npos; }
 
 // The daemon closed the connection instead of answering a link, and took a new login: the
 // link counts as added when its file is in the download queue now. *reply becomes what the
@@ -171,8 +178,8 @@ int cmd_add(Context* ctx, const Args& args) {
                                        " link is not a valid ed2k link (ed2k://|file|NAME|SIZE|HASH|/); nothing was added");
     }
   }
-  std::vector<std::string> known;
-  int rc = known_hashes(ctx, &known);
+  std::vector<std::string> known, downloading;
+  int rc = known_hashes(ctx, &known, &downloading);
   if (rc != kExitOk) return rc;
   std::vector<std::size_t> refused;
   std::vector<std::size_t> already;
@@ -181,6 +188,14 @@ int cmd_add(Context* ctx, const Args& args) {
     std::string hash = link_hash(links[i]);
     if (!hash.empty() && contains(known, hash)) {
       already.push_back(i + 1);
+      // The daemon still takes the sources of a link to a file it downloads (a part file
+      // resumed after a restart has none): they are passed on; the link stays reported as
+      // already listed, whatever the daemon answers.
+      if (contains(downloading, hash) && has_sources(links[i])) {
+        Packet ignored;
+        rc = request(ctx, make_packet(kOpAddLink, {tag_string(kTagString, links[i])}), &ignored);
+        if (rc != kExitOk && !resume_after_close(ctx)) return rc;
+      }
       continue;
     }
     Packet reply;

@@ -5,7 +5,7 @@
 //
 // The daemon sometimes stops reading its socket mid-transfer (seen with an upload limit set):
 // when the part file has not grown for a while, both daemons are restarted and B resumes from
-// its part file.
+// its part file, the link added again giving it its source back.
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -250,7 +250,8 @@ class Transfer : public ::testing::Test {
   }
 
   // The link, once B is past its start-up (a link added too early loses its source). After a
-  // restart B has resumed the download from its part file, so the link is told as known.
+  // restart B has resumed the download from its part file, but without its source: the link is
+  // told as known, and its source is passed on all the same.
   void add_link(bool again = false) {
     auto settled = b_.started + std::chrono::seconds(6);
     std::this_thread::sleep_until(settled);
