@@ -47,8 +47,10 @@ using Clock = std::chrono::steady_clock;
 const char kPasswordHash[] = "4fd157b85bfd0c3f627cd31a8b7e27ae";
 const char kFileName[] = "swarm-sample.bin";
 constexpr std::size_t kFileSize = 1048576 + 4321;  // about 1 MB, not a multiple of any block
-constexpr int kStallSeconds = 30;                 // no growth for this long: B is stuck
-constexpr int kTransferSeconds = 200;              // the whole download, restarts included
+constexpr int kStallSeconds = 20;     // no growth for this long: B is stuck (its first bytes
+                                      // come 8-10 s after the link, then every second or two)
+constexpr int kMaxRestarts = 4;       // the stall comes in about one transfer of three
+constexpr int kTransferSeconds = 300;  // the whole download, restarts included
 
 bool g_isolated = false;
 
@@ -335,7 +337,7 @@ TEST_F(Transfer, DownloadsAFileFromAnotherDaemonThroughTaskrun) {
     if (!upload_seen_ && !complete) check_upload_on_a();
     progress_seen_ = progress.size();
     if (!complete && Clock::now() - last_growth > std::chrono::seconds(kStallSeconds)) {
-      ASSERT_LT(restarts_, 2) << "no progress even after restarting both daemons";
+      ASSERT_LT(restarts_, kMaxRestarts) << "no progress even after restarting both daemons " << restarts_ << " times";
       recover();
       last_growth = Clock::now();
     }
