@@ -128,41 +128,22 @@ int after_close(Context* ctx) {
   return fail(ctx, code, "the daemon closed the connection without answering, and then: " + text);
 }
 
-void dump_reply(const Packet& reply) {
-  if (std::getenv("EC_DUMP") == nullptr) return;
-  std::fprintf(stderr, "reply opcode %02x\n", reply.opcode);
-  dump_tags(reply.tags, 1);
-}
-
-// What an exchange's outcome (a SessionStatus) means for the run: kExitOk, or the run fails.
-int exchange_outcome(Context* ctx, int rc) {
-  if (rc == kSessionOk) return kExitOk;
-  ctx->broken = true;
-  if (rc == kSessionClosed) return after_close(ctx);
-  int code = kExitRefused;
-  std::string text = session_failure(ctx->config, ctx->session, rc, "", &code);
-  return fail(ctx, code, text);
-}
-
 }  // namespace
 
 int request(Context* ctx, const Packet& packet, Packet* reply) {
   int rc = ensure_session(ctx);
   if (rc != kExitOk) return rc;
   rc = session_request(&ctx->session, packet, reply);
-  if (rc == kSessionOk) dump_reply(*reply);
-  return exchange_outcome(ctx, rc);
-}
-
-int request_pair(Context* ctx, const Packet& first, const Packet& second, Packet* first_reply, Packet* second_reply) {
-  int rc = ensure_session(ctx);
-  if (rc != kExitOk) return rc;
-  rc = session_request_pair(&ctx->session, first, second, first_reply, second_reply);
-  if (rc == kSessionOk) {
-    dump_reply(*first_reply);
-    dump_reply(*second_reply);
+  if (rc == kSessionOk && std::getenv("EC_DUMP") != nullptr) {
+    std::fprintf(stderr, "reply opcode %02x\n", reply->opcode);
+    dump_tags(reply->tags, 1);
   }
-  return exchange_outcome(ctx, rc);
+  if (rc == kSessionOk) return kExitOk;
+  ctx->broken = true;
+  if (rc == kSessionClosed) return after_close(ctx);
+  int code = kExitRefused;
+  std::string text = session_failure(ctx->config, ctx->session, rc, "", &code);
+  return fail(ctx, code, text);
 }
 
 int request_change(Context* ctx, const Packet& packet, const std::string& what, bool* unconfirmed) {

@@ -72,8 +72,6 @@ std::string row_field(const std::string& value);
 int ensure_session(Context* ctx);
 // One exchange. On a transport failure the run fails and the code is returned.
 int request(Context* ctx, const Packet& packet, Packet* reply);
-// Two exchanges in one round trip (the daemon answers in order); fails as request does.
-int request_pair(Context* ctx, const Packet& first, const Packet& second, Packet* first_reply, Packet* second_reply);
 Packet make_packet(std::uint8_t opcode, std::vector<Tag> tags = {});
 // Sends the packet and expects NOOP: kExitOk, or fails with the daemon's reason.
 int request_noop(Context* ctx, const Packet& packet, const std::string& what);

@@ -100,15 +100,18 @@ std::string kad_state(std::uint64_t state) {
   return (state & 0x10) ? "Running, not connected" : "Not running";
 }
 
-// Whether each network is switched on in the daemon's preferences: a network switched off
-// there is "Disabled", and connecting it can only fail.
-Packet networks_request() { return make_packet(kOpGetPreferences, {tag_uint(kTagSelectPrefs, kPrefsConnections)}); }
-
-void read_networks_enabled(const Packet& reply, bool* ed2k, bool* kad) {
+// Whether each network is switched on in the daemon's preferences. Asked only when one of
+// them is not connected: a network switched off there is "Disabled", and connecting it can
+// only fail.
+int networks_enabled(Context* ctx, bool* ed2k, bool* kad) {
+  Packet reply;
+  int rc = request(ctx, make_packet(kOpGetPreferences, {tag_uint(kTagSelectPrefs, kPrefsConnections)}), &reply);
+  if (rc != kExitOk) return rc;
   const Tag* conn = find(reply.tags, kTagPrefsConnections);
-  if (reply.opcode != kOpSetPreferences || conn == nullptr) return;  // not told: both count as on
+  if (reply.opcode != kOpSetPreferences || conn == nullptr) return kExitOk;  // not told: both count as on
   *ed2k = find(conn->children, kTagNetworkEd2k) != nullptr;
   *kad = find(conn->children, kTagNetworkKademlia) != nullptr;
+  return kExitOk;
 }
 
 // The daemon's eD2k connection: its state bits, the server it is at (or trying) and the
@@ -212,11 +215,9 @@ int cmd_disconnect(Context* ctx, const Args& args) {
   return kExitOk;
 }
 
-// The statistics and the networks switched on, asked together: one round trip.
 int cmd_status(Context* ctx, const Args&) {
-  Packet reply, networks;
-  int rc = request_pair(ctx, make_packet(kOpStatReq, {tag_uint(kTagDetailLevel, kDetailCmd)}), networks_request(),
-                        &reply, &networks);
+  Packet reply;
+  int rc = request(ctx, make_packet(kOpStatReq, {tag_uint(kTagDetailLevel, kDetailCmd)}), &reply);
   if (rc != kExitOk) return rc;
   if (reply.opcode != kOpStats) return fail(ctx, kExitRefused, "unexpected reply to status");
   const std::vector<Tag>& t = reply.tags;
@@ -225,7 +226,8 @@ int cmd_status(Context* ctx, const Args&) {
   if (conn != nullptr) read_uint(*conn, &state);
   bool ed2k_on = true;
   bool kad_on = true;
-  read_networks_enabled(networks, &ed2k_on, &kad_on);
+  if ((state & 0x03) == 0 || (state & 0x14) == 0) rc = networks_enabled(ctx, &ed2k_on, &kad_on);
+  if (rc != kExitOk) return rc;
   print_line(ctx, "eD2k", (state & 0x03) == 0 && !ed2k_on ? "Disabled" : ed2k_state(state, conn));
   print_line(ctx, "Kad", (state & 0x14) == 0 && !kad_on ? "Disabled" : kad_state(state));
   print_line(ctx, "Download speed", format_speed(child_uint(t, kTagStatsDlSpeed, 0)));

@@ -242,15 +242,6 @@ int session_request(Session* session, const Packet& request, Packet* reply) {
   return read_packet(session, reply);
 }
 
-int session_request_pair(Session* session, const Packet& first, const Packet& second, Packet* first_reply,
-                         Packet* second_reply) {
-  std::string bytes, more;
-  if (encode_packet(first, &bytes) != 0 || encode_packet(second, &more) != 0) return kSessionBroken;
-  int rc = write_all(session, bytes + more);
-  if (rc == kSessionOk) rc = read_packet(session, first_reply);
-  return rc == kSessionOk ? read_packet(session, second_reply) : rc;
-}
-
 void session_close(Session* session) {
   if (session->fd >= 0) close(session->fd);
   session->fd = -1;

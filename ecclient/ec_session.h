@@ -43,9 +43,6 @@ struct Session {
 int session_open(const Config& config, Session* session, std::string* message);
 // Sends one request and reads its reply.
 int session_request(Session* session, const Packet& request, Packet* reply);
-// Sends two requests in one write and reads their replies in order: one round trip.
-int session_request_pair(Session* session, const Packet& first, const Packet& second, Packet* first_reply,
-                         Packet* second_reply);
 void session_close(Session* session);
 
 }  // namespace ec
