@@ -383,8 +383,16 @@ void Transfer::rename_cancel_and_list(const std::string& hash) {
   EXPECT_TRUE(testing_support::file_exists(b_.dir + "/Incoming/" + kNewName)) << "our cancel deleted the file";
 
   if (access("/usr/bin/amulecmd", X_OK) == 0) {
-    RunResult stock = run({"/usr/bin/amulecmd", "-h", b_.address, "-p", std::to_string(b_.ec_port), "-P",
-                           "swarm-test-pass", "-c", "cancel " + hash});
+    // The daemon now and then closes the stock client's new connection before its login is
+    // answered (it logs the client, then the close); the stock client then says so and
+    // cancels nothing, and is asked again.
+    RunResult stock;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(std::chrono::seconds(1));
+      stock = run({"/usr/bin/amulecmd", "-h", b_.address, "-p", std::to_string(b_.ec_port), "-P", "swarm-test-pass",
+                   "-c", "cancel " + hash});
+      if (stock.out.find("Connection Failed") == std::string::npos) break;
+    }
     EXPECT_NE(stock.out.find("successful"), std::string::npos) << stock.out << stock.err;
   }
   pid_t helper = 0;  // a run that found none started one
