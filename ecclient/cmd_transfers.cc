@@ -22,21 +22,55 @@ std::string percent(std::uint64_t part, std::uint64_t whole) {
 
 }  // namespace
 
+namespace {
+
+// A download's fields by name, found in one pass over the entry: a row reads a dozen of them,
+// and each look-up by find() walks the whole entry. The first of a name counts, as for find().
+class DownloadFields {
+ public:
+  explicit DownloadFields(const std::vector<Tag>& tags) : tags_(tags) {
+    for (const Tag& tag : tags) {
+      unsigned slot = static_cast<unsigned>(tag.name) - kTagPartfile;
+      if (slot < kSlots && slots_[slot] == nullptr) slots_[slot] = &tag;
+    }
+  }
+  const Tag* tag(std::uint16_t name) const {
+    unsigned slot = static_cast<unsigned>(name) - kTagPartfile;
+    return slot < kSlots ? slots_[slot] : find(tags_, name);
+  }
+  std::uint64_t uint(std::uint16_t name, std::uint64_t fallback) const {
+    const Tag* field = tag(name);
+    std::uint64_t value = 0;
+    return field != nullptr && read_uint(*field, &value) ? value : fallback;
+  }
+  // As entry_name() and entry_hash() give them.
+  std::string name() const { return tag(kTagPartfileName) == nullptr ? "" : read_string(*tag(kTagPartfileName)); }
+  std::string hash() const { return tag(kTagPartfileHash) == nullptr ? "" : read_hash_hex(*tag(kTagPartfileHash)); }
+
+ private:
+  static constexpr unsigned kSlots = 64;
+  const std::vector<Tag>& tags_;
+  const Tag* slots_[kSlots] = {};
+};
+
 // As the daemon itself words it: a file that is ready (or still empty) is downloading while
 // a source sends it data, and waiting otherwise.
-std::string download_status(const std::vector<Tag>& t) {
+std::string status_of(const DownloadFields& t) {
   static const char* const names[] = {"Downloading", "Waiting", "Waiting for hash", "Hashing",
                                       "Error", "Insufficient disk space", "Unknown", "Paused",
                                       "Completing", "Completed", "Allocating"};
-  std::uint64_t status = child_uint(t, kTagPartfileStatus, 6);
-  if (child_uint(t, kTagPartfileStopped, 0) != 0 && status != kStatusComplete) return "Stopped";
+  std::uint64_t status = t.uint(kTagPartfileStatus, 6);
+  if (t.uint(kTagPartfileStopped, 0) != 0 && status != kStatusComplete) return "Stopped";
   if (status <= 1) {
-    bool receiving = child_uint(t, kTagPartfileSpeed, 0) > 0 ||
-                     child_uint(t, kTagPartfileSourceCountXfer, 0) > 0;
+    bool receiving = t.uint(kTagPartfileSpeed, 0) > 0 || t.uint(kTagPartfileSourceCountXfer, 0) > 0;
     return receiving ? "Downloading" : "Waiting";
   }
   return status <= 10 ? names[status] : "Unknown";
 }
+
+}  // namespace
+
+std::string download_status(const std::vector<Tag>& t) { return status_of(DownloadFields(t)); }
 
 namespace {
 
@@ -52,14 +86,13 @@ struct Download {
   bool complete;
 };
 
-Download download_figures(const Tag& entry) {
-  const std::vector<Tag>& t = entry.children;
+Download download_figures(const DownloadFields& t) {
   Download d;
-  d.size = child_uint(t, kTagPartfileSizeFull, 0);
-  d.complete = child_uint(t, kTagPartfileStatus, 0) == kStatusComplete;
-  d.done = d.complete ? d.size : child_uint(t, kTagPartfileSizeDone, 0);
+  d.size = t.uint(kTagPartfileSizeFull, 0);
+  d.complete = t.uint(kTagPartfileStatus, 0) == kStatusComplete;
+  d.done = d.complete ? d.size : t.uint(kTagPartfileSizeDone, 0);
   if (d.done > d.size) d.done = d.size;
-  d.speed = child_uint(t, kTagPartfileSpeed, 0);
+  d.speed = t.uint(kTagPartfileSpeed, 0);
   return d;
 }
 
@@ -72,19 +105,17 @@ std::string seconds_left(const Download& d) {
 }
 
 void print_download_row(Context* ctx, const Tag& entry) {
-  const std::vector<Tag>& t = entry.children;
-  Download d = download_figures(entry);
-  print_row(ctx, {entry_name(entry), entry_hash(entry), percent(d.done, d.size),
-                  std::to_string(child_uint(t, kTagPartfileSourceCount, 0)), std::to_string(d.done),
-                  std::to_string(d.size), download_status(t),
-                  priority_name(child_uint(t, kTagPartfilePrio, 1)), std::to_string(d.speed),
-                  seconds_left(d)});
+  const DownloadFields t(entry.children);
+  Download d = download_figures(t);
+  print_row(ctx, {t.name(), t.hash(), percent(d.done, d.size), std::to_string(t.uint(kTagPartfileSourceCount, 0)), std::to_string(d.done),
+                  std::to_string(d.size), status_of(t), priority_name(t.uint(kTagPartfilePrio, 1)),
+                  std::to_string(d.speed), seconds_left(d)});
 }
 
 // The contract's labels of info dl, in order.
 void print_download_info(Context* ctx, const Tag& entry) {
   const std::vector<Tag>& t = entry.children;
-  Download d = download_figures(entry);
+  Download d = download_figures(DownloadFields(t));
   print_line(ctx, "Name", entry_name(entry));
   print_line(ctx, "Hash", entry_hash(entry));
   print_line(ctx, "Size", std::to_string(d.size));

@@ -1,6 +1,7 @@
 #include "ecclient/listing.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace ec {
 namespace {
@@ -86,18 +87,34 @@ std::vector<Tag> ids_to_ask(const DownloadIds& ids, const std::vector<Tag>& chan
 
 // The kept fields in their order, each that the changing level holds taken from it (in
 // place), and the changing level's fields not kept added at the end. Both replies list the
-// fields in the same order, so each is found at the next place but for a field left out.
+// fields in the same order, so each is mostly found at the next place; one that is not (left
+// out, or out of order) is looked up by name: the first free place from the next one on, else
+// the first free place.
 void refresh_fields(std::vector<Tag>* kept, std::vector<Tag> changing) {
+  const std::size_t none = changing.size();
+  std::vector<std::pair<std::uint16_t, std::size_t>> places(changing.size());  // by name, then place
+  for (std::size_t i = 0; i < changing.size(); ++i) places[i] = {changing[i].name, i};
+  std::sort(places.begin(), places.end());
   std::vector<bool> taken(changing.size(), false);
   std::size_t next = 0;
   for (Tag& field : *kept) {
-    std::size_t i = next;
-    while (i < changing.size() && (taken[i] || changing[i].name != field.name)) ++i;
-    if (i == changing.size()) {  // out of order, or left out: look from the start
-      i = 0;
-      while (i < changing.size() && (taken[i] || changing[i].name != field.name)) ++i;
+    std::size_t i = none;
+    if (next < changing.size() && !taken[next] && changing[next].name == field.name) {
+      i = next;
+    } else {
+      std::size_t first_free = none;
+      for (auto p = std::lower_bound(places.begin(), places.end(), std::make_pair(field.name, std::size_t{0}));
+           p != places.end() && p->first == field.name; ++p) {
+        if (taken[p->second]) continue;
+        if (first_free == none) first_free = p->second;
+        if (p->second >= next) {
+          i = p->second;
+          break;
+        }
+      }
+      if (i == none) i = first_free;
     }
-    if (i == changing.size()) continue;
+    if (i == none) continue;
     field = std::move(changing[i]);
     taken[i] = true;
     next = i + 1;
@@ -111,12 +128,13 @@ void refresh_fields(std::vector<Tag>* kept, std::vector<Tag> changing) {
 // as the daemon gave it (it is the newer); the record follows the listing.
 void merge_downloads(DownloadIds* ids, std::vector<Tag> changing, std::vector<Tag> asked,
                      std::vector<Tag>* entries) {
-  std::map<std::uint64_t, Tag*> whole;
+  std::unordered_map<std::uint64_t, Tag*> whole;
   for (Tag& entry : asked) {
     std::uint64_t id = 0;
     if (entry_id(entry, &id)) whole[id] = &entry;
   }
-  std::map<std::uint64_t, std::vector<Tag>> listed;
+  std::unordered_map<std::uint64_t, std::vector<Tag>> listed;
+  listed.reserve(changing.size());
   entries->clear();
   for (Tag& entry : changing) {
     std::uint64_t id = 0;
@@ -160,6 +178,7 @@ int fetch_composed(Context* ctx, std::vector<Tag>* entries) {
 
 void note_ids(DownloadIds* ids, const std::vector<Tag>& entries) {
   ids->by_hash.clear();
+  ids->by_hash.reserve(entries.size());
   for (const Tag& entry : entries) {
     std::string hash = entry_hash(entry);
     if (hash.empty() || entry.data.empty()) continue;  // no id to ask by

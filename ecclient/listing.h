@@ -11,7 +11,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -51,8 +51,8 @@ int fetch_list(Context* ctx, std::uint8_t opcode, std::vector<Tag>* entries);
 inline constexpr std::int64_t kDownloadFieldsMaxAgeMs = 30 * 1000;
 
 struct DownloadIds {
-  std::map<std::string, Tag> by_hash;  // lowercase hex -> an entry's own value (name, type, data)
-  std::map<std::uint64_t, std::vector<Tag>> fields_by_id;  // daemon id -> the entry's fields
+  std::unordered_map<std::string, Tag> by_hash;  // lowercase hex -> an entry's own value (name, type, data)
+  std::unordered_map<std::uint64_t, std::vector<Tag>> fields_by_id;  // daemon id -> the entry's fields
   bool fields_kept = false;  // fields_by_id holds the whole queue, read at fields_since_ms
   std::int64_t fields_since_ms = 0;
   std::int64_t (*clock_ms)() = base_monotonic_ms;  // the tests set their own
