@@ -20,10 +20,6 @@ std::string percent(std::uint64_t part, std::uint64_t whole) {
   return text;
 }
 
-}  // namespace
-
-namespace {
-
 // A download's fields by name, found in one pass over the entry: a row reads a dozen of them,
 // and each look-up by find() walks the whole entry. The first of a name counts, as for find().
 class DownloadFields {
@@ -107,9 +103,9 @@ std::string seconds_left(const Download& d) {
 void print_download_row(Context* ctx, const Tag& entry) {
   const DownloadFields t(entry.children);
   Download d = download_figures(t);
-  print_row(ctx, {t.name(), t.hash(), percent(d.done, d.size), std::to_string(t.uint(kTagPartfileSourceCount, 0)), std::to_string(d.done),
-                  std::to_string(d.size), status_of(t), priority_name(t.uint(kTagPartfilePrio, 1)),
-                  std::to_string(d.speed), seconds_left(d)});
+  print_row(ctx, {t.name(), t.hash(), percent(d.done, d.size), std::to_string(t.uint(kTagPartfileSourceCount, 0)),
+                  std::to_string(d.done), std::to_string(d.size), status_of(t),
+                  priority_name(t.uint(kTagPartfilePrio, 1)), std::to_string(d.speed), seconds_left(d)});
 }
 
 // The contract's labels of info dl, in order.
