@@ -59,19 +59,7 @@ std::string socket_path() {
 std::string folder() { return paths::kResidentDirPrefix + std::to_string(geteuid()); }
 
 // The helper's process id (its peer credentials), or 0 when none answers at the socket.
-pid_t helper_pid() {
-  std::string path = socket_path();
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  path.copy(address.sun_path, sizeof address.sun_path - 1);
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ucred cred{};
-  socklen_t size = sizeof cred;
-  bool ok = !path.empty() && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0;
-  close(fd);
-  return ok ? cred.pid : 0;
-}
+pid_t helper_pid() { return testing_support::socket_peer_pid(socket_path()); }
 
 // A run that leaves a helper behind, and that helper.
 pid_t wait_for_helper() {

@@ -15,7 +15,6 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -168,16 +167,7 @@ pid_t helper_pid(const Daemon& d) {
       !ec::resident_paths(config, false, &socket_path, &lock_path)) {
     return 0;
   }
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  socket_path.copy(address.sun_path, sizeof address.sun_path - 1);
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ucred cred{};
-  socklen_t size = sizeof cred;
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0;
-  close(fd);
-  return ok ? cred.pid : 0;
+  return testing_support::socket_peer_pid(socket_path);
 }
 
 // The record (the text between its braces) that holds `needle`, or "".

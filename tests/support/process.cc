@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -146,6 +148,21 @@ std::string make_temp_dir() {
   std::string templ = std::string(base && *base ? base : "/tmp") + "/tr-test-XXXXXX";
   if (!mkdtemp(&templ[0])) throw std::runtime_error("mkdtemp failed");
   return templ;
+}
+
+pid_t socket_peer_pid(const std::string& path) {
+  if (path.empty()) return 0;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  ucred cred{};
+  socklen_t size = sizeof cred;
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0;
+  close(fd);
+  return ok ? cred.pid : 0;
 }
 
 }  // namespace testing_support

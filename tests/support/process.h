@@ -1,6 +1,8 @@
 // Helpers for end-to-end tests: run a built program as its caller would, and handle files.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -35,5 +37,9 @@ void write_file(const std::string& path, const std::string& content, int mode = 
 void make_dirs(const std::string& path);      // mkdir -p
 void remove_tree(const std::string& path);    // rm -rf
 std::string make_temp_dir();                  // a fresh directory under TMPDIR or /tmp
+
+// The process id of whoever listens at the unix socket (its peer credentials), or 0 when none
+// answers there (or the path is empty).
+pid_t socket_peer_pid(const std::string& path);
 
 }  // namespace testing_support
