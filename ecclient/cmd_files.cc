@@ -130,13 +130,12 @@ bool is_file_link(const std::string& link) {
 // that it did not): such links are found first by their hashes and reported as known. The
 // hashes of unfinished downloads go to *downloading as well.
 int known_hashes(Context* ctx, std::vector<std::string>* hashes, std::vector<std::string>* downloading) {
-  std::vector<Tag> downloads, shared;
-  int rc = fetch_downloads(ctx, &downloads);
-  if (rc == kExitOk) rc = fetch_list(ctx, kOpGetSharedFiles, &shared);
+  std::vector<Tag> files;
+  std::size_t downloads = 0;
+  int rc = fetch_known_files(ctx, &files, &downloads);
   if (rc != kExitOk) return rc;
-  for (const Tag& entry : downloads) downloading->push_back(entry_hash(entry));
-  *hashes = *downloading;
-  for (const Tag& entry : shared) hashes->push_back(entry_hash(entry));
+  for (const Tag& entry : files) hashes->push_back(entry_hash(entry));
+  downloading->assign(hashes->begin(), hashes->begin() + static_cast<std::ptrdiff_t>(downloads));
   return kExitOk;
 }
 

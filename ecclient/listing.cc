@@ -214,9 +214,10 @@ int fetch_download(Context* ctx, const std::string& hex, std::vector<Tag>* entri
   return fetch_downloads(ctx, entries);
 }
 
-int fetch_known_files(Context* ctx, std::vector<Tag>* entries) {
+int fetch_known_files(Context* ctx, std::vector<Tag>* entries, std::size_t* downloads) {
   std::vector<Tag> shared;
   int rc = fetch_downloads(ctx, entries);
+  if (downloads != nullptr) *downloads = entries->size();
   if (rc == kExitOk) rc = fetch_list(ctx, kOpGetSharedFiles, &shared);
   if (rc != kExitOk) return rc;
   entries->insert(entries->end(), shared.begin(), shared.end());

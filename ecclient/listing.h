@@ -70,7 +70,8 @@ int fetch_downloads(Context* ctx, std::vector<Tag>* entries);
 int fetch_download(Context* ctx, const std::string& hex, std::vector<Tag>* entries);
 // Every file the daemon knows: the unfinished downloads (fetch_downloads), then the shared
 // files, where the finished downloads are.
-int fetch_known_files(Context* ctx, std::vector<Tag>* entries);
+// *downloads, when given, is how many of the entries are downloads.
+int fetch_known_files(Context* ctx, std::vector<Tag>* entries, std::size_t* downloads = nullptr);
 
 // The entry whose PARTFILE_HASH is the hex text (either case), or nullptr.
 const Tag* find_by_hash(const std::vector<Tag>& entries, const std::string& hex);
