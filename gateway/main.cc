@@ -1,5 +1,6 @@
 // cmdgate: the CGI gateway through which the management page runs executor commands.
-// One run serves one HTTP request and always exits with status 0.
+// One run serves one HTTP request and exits with status 0, unless the web server ends it
+// once its response has ended.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include "gateway/command_feed.h"
 #include "appliance/origin/request_origin.h"
 #include "gateway/session_launch.h"
+#include "gateway/sqlite_arena.h"
 #include "appliance/gcgi/gcgi.h"
 
 namespace {
@@ -78,13 +80,17 @@ void serve(int pipe_fds[2], bool use_launcher, const struct sigaction& pipe_siga
   gateway::feed_commands(g_request, pipe_fds[1], audit_fd);
   if (audit_fd >= 0) close(audit_fd);
   close(pipe_fds[1]);
-  if (launched == gateway::kLaunched) wait_for(pid);
+  if (launched == gateway::kLaunched) {
+    wait_for(pid);
+    g_executor = 0;  // reaped: its number may be another process's from now on
+  }
   gateway::send_closing();
 }
 
 }  // namespace
 
 int main() {
+  gateway::use_arena_for_sqlite();
   ensure_standard_descriptors();
   // A request another site made the browser send, or one sent to a name this server does
   // not answer to, is refused before anything else happens.
@@ -126,6 +132,7 @@ int main() {
   }
   gateway::send_header();
   serve(pipe_fds, use_launcher, inherited);
+  gateway::end_response();
   gateway::release_values(&g_request);
   freeCgi();
   return 0;
