@@ -168,6 +168,11 @@ endif()
 if(MUSL_CXX_PROGRAMS)
   add_library(glibc_compat OBJECT EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/cmake/musl/glibc_compat.c)
   target_compile_options(glibc_compat PRIVATE ${MUSL_COMPILE_OPTIONS})
+  # Our memcpy in place of musl's (cmake/musl/memcpy.c says why); the compiler must not turn
+  # its loops into calls of memcpy.
+  add_library(musl_memcpy OBJECT EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/cmake/musl/memcpy.c)
+  target_compile_options(musl_memcpy PRIVATE ${MUSL_COMPILE_OPTIONS} -O2 -fno-builtin
+    -fno-tree-loop-distribute-patterns)
 endif()
 
 # The musl twin of the static library `lib` (its sources compiled against musl, its
@@ -232,9 +237,9 @@ function(link_against_musl)
   endif()
   foreach(program IN LISTS ARGN)
     _musl_twin_libraries(${program} libraries)
-    set_property(TARGET ${program} PROPERTY LINK_LIBRARIES ${libraries} glibc_compat)
+    set_property(TARGET ${program} PROPERTY LINK_LIBRARIES ${libraries} glibc_compat musl_memcpy)
     target_compile_options(${program} PRIVATE ${MUSL_COMPILE_OPTIONS})
-    target_link_options(${program} PRIVATE ${MUSL_LINK_OPTIONS})
+    target_link_options(${program} PRIVATE ${MUSL_LINK_OPTIONS} -Wl,--wrap=memcpy)
   endforeach()
 endfunction()
 
@@ -259,4 +264,9 @@ function(test_musl_programs)
   target_compile_options(glibc_compat_test PRIVATE ${MUSL_COMPILE_OPTIONS})
   target_link_options(glibc_compat_test PRIVATE -specs=${MUSL_GCC_SPECS} -static -Wl,--eh-frame-hdr)
   add_test(NAME glibc_compat COMMAND glibc_compat_test)
+  add_executable(musl_memcpy_test ${CMAKE_SOURCE_DIR}/cmake/musl/memcpy_test.c)
+  target_link_libraries(musl_memcpy_test PRIVATE musl_memcpy)
+  target_compile_options(musl_memcpy_test PRIVATE ${MUSL_COMPILE_OPTIONS})
+  target_link_options(musl_memcpy_test PRIVATE -specs=${MUSL_GCC_SPECS} -static -Wl,--wrap=memcpy)
+  add_test(NAME musl_memcpy COMMAND musl_memcpy_test)
 endfunction()
