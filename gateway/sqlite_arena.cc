@@ -76,7 +76,7 @@ Arena g_arena(g_block, sizeof g_block);
 
 const Arena& sqlite_arena() { return g_arena; }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if GATEWAY_UNDER_ASAN
 bool use_arena_for_sqlite() { return false; }
 #else
 namespace {

@@ -13,6 +13,17 @@
 
 #include <atomic>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define GATEWAY_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GATEWAY_UNDER_ASAN 1
+#endif
+#endif
+#ifndef GATEWAY_UNDER_ASAN
+#define GATEWAY_UNDER_ASAN 0
+#endif
+
 namespace gateway {
 
 class Arena {

@@ -10,14 +10,15 @@ int main(int argc, char** argv) {
   bool installed = gateway::use_arena_for_sqlite();
   ::testing::InitGoogleTest(&argc, argv);
   int rc = RUN_ALL_TESTS();
-#if !defined(__SANITIZE_ADDRESS__)
-  // The arena must have been installed and used up: otherwise these were the plain tests.
-  if (!installed || gateway::sqlite_arena().used() < 256 * 1024) {
+  // Installed and used up (unless under AddressSanitizer, where SQLite keeps its allocator):
+  // otherwise these were the plain tests.
+  if (installed && gateway::sqlite_arena().used() < 256 * 1024) {
     fprintf(stderr, "SQLite did not take its memory from the arena\n");
     return 1;
   }
-#else
-  (void)installed;
-#endif
+  if (!installed && !GATEWAY_UNDER_ASAN) {
+    fprintf(stderr, "SQLite refused the arena\n");
+    return 1;
+  }
   return rc;
 }
