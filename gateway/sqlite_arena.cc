@@ -98,6 +98,9 @@ bool use_arena_for_sqlite() {
   if (sqlite3_config(SQLITE_CONFIG_MALLOC, &kMethods) != SQLITE_OK) return false;
   sqlite3_config(SQLITE_CONFIG_LOOKASIDE, 0, 0);
   sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+  // No memory statistics (nothing reads them): an allocation then goes straight to the arena,
+  // without the statistics' lock around it (a tenth of the gateway's instructions).
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   return true;
 }
 #endif

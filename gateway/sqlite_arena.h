@@ -52,7 +52,8 @@ class Arena {
 };
 
 // Makes a static arena of 256 KB SQLite's allocator, with no lookaside slots and no
-// page-cache block made in advance (both are written in full when a connection opens).
+// page-cache block made in advance (both are written in full when a connection opens), and
+// no memory statistics.
 // Must come before SQLite's first use; returns false (SQLite keeps its own allocator) when
 // SQLite refused, as it does once it has started. Under AddressSanitizer it does nothing,
 // so the sanitizer keeps seeing each of SQLite's allocations.
