@@ -1,10 +1,8 @@
 #include "gateway/cgi_framing.h"
 
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 #include "appliance/gcgi/gcgi.h"
 
@@ -89,14 +87,6 @@ void send_header() {
 void send_closing() {
   fputs(")\n", gcgiOut);
   fflush(gcgiOut);
-}
-
-void end_response() {
-  fflush(gcgiOut);
-  int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (null_fd < 0) return;  // the response still ends, at the gateway's exit
-  dup2(null_fd, STDOUT_FILENO);
-  close(null_fd);
 }
 
 void send_fork_failure() {

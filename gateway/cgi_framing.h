@@ -42,9 +42,6 @@ void send_status_error(int code, int error_number);
 void send_header();
 // The wrapper's closing ")\n", flushed.
 void send_closing();
-// Ends the response: the standard output is flushed and then leads to /dev/null, so the
-// web server sees its end at once and answers while the gateway tidies up and exits.
-void end_response();
 // The body line for a child that could not be started (no closing follows).
 void send_fork_failure();
 // The body line for a gateway installed setuid root that could not take the root user id.

@@ -1,6 +1,5 @@
 // cmdgate: the CGI gateway through which the management page runs executor commands.
-// One run serves one HTTP request and exits with status 0, unless the web server ends it
-// once its response has ended.
+// One run serves one HTTP request and always exits with status 0.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -132,7 +131,6 @@ int main() {
   }
   gateway::send_header();
   serve(pipe_fds, use_launcher, inherited);
-  gateway::end_response();
   gateway::release_values(&g_request);
   freeCgi();
   return 0;
