@@ -99,7 +99,7 @@ bool use_arena_for_sqlite() {
   sqlite3_config(SQLITE_CONFIG_LOOKASIDE, 0, 0);
   sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
   // No memory statistics (nothing reads them): an allocation then goes straight to the arena,
-  // without the statistics' lock around it (a tenth of the gateway's instructions).
+  // without the statistics' lock around it (a fifth of the gateway's instructions).
   sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   return true;
 }
