@@ -41,8 +41,9 @@ bool Arena::holds(const void* memory) const {
 }
 
 void* Arena::allocate(int size) {
+  if (size < 0) return nullptr;
   int rounded = round_up(size);
-  if (rounded < 0 || size < 0) return nullptr;
+  if (rounded < 0) return nullptr;
   size_t need = static_cast<size_t>(rounded) + kHeader;
   if (used_.load(std::memory_order_relaxed) < size_) {
     size_t start = used_.fetch_add(need, std::memory_order_relaxed);
