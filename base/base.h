@@ -1,6 +1,7 @@
 // The small system helpers that every program of ours shares, C and C++ alike: full writes,
-// the monotonic clock, the doubling back-off, descriptors inherited from the caller, and
-// ASCII text. Nothing here allocates, and every function is safe to call after fork().
+// the monotonic clock, the doubling back-off, descriptors inherited from the caller, the
+// cores a process may use, and ASCII text. Nothing here allocates, and every function is safe
+// to call after fork().
 #ifndef BASE_BASE_H
 #define BASE_BASE_H
 
@@ -49,6 +50,20 @@ void base_backoff_wait(struct base_backoff* backoff, int64_t left_us);
 void base_cloexec_from(int lowest);
 // Closes every descriptor from `lowest` up.
 void base_close_from(int lowest);
+
+// ---- Cores ----
+
+// The programs of one request (gateway, launcher, executor, a client run) are short and hand
+// work to each other in turn. On one core each hands over to the next by a plain switch; spread
+// over several, a program's start or an answer often wakes an idle core first, which costs more
+// than the work (about a tenth of a refresh with no downloads, on two cores).
+// base_keep_to_this_core() keeps the calling process, and every program it starts from then on,
+// to the core it is running on. base_allow_every_core() gives the calling process the cores of
+// the system's first process again, for a program that outlives the request (the resident
+// helper, a daemon started by the service switch). Both are hints: a failure leaves the cores
+// as they were.
+void base_keep_to_this_core(void);
+void base_allow_every_core(void);
 
 // ---- ASCII text ----
 

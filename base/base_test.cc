@@ -1,11 +1,14 @@
 // The shared system helpers: full writes through interruptions, pauses that outlast
-// signals, the back-off sequence, descriptors from a given number up, and ASCII text.
+// signals, the back-off sequence, descriptors from a given number up, the cores a process
+// may use, and ASCII text.
 #include "base/base.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -178,6 +181,30 @@ TEST_F(Descriptors, CloseFromClosesOnlyThoseFromTheLowestUp) {
     EXPECT_EQ(flags(fd), -1) << fd;
     EXPECT_EQ(errno, EBADF) << fd;
   }
+}
+
+// Kept to one core: exactly the one it runs on. Every core again: those of the system's first
+// process, not the one it was kept to. In a child, so that this process keeps its own cores.
+TEST(Cores, OneCoreForARequestAndTheSystemsCoresForWhatOutlivesIt) {
+  cpu_set_t first;
+  ASSERT_EQ(sched_getaffinity(1, sizeof first, &first), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    base_keep_to_this_core();
+    cpu_set_t kept;
+    int core = sched_getcpu();
+    bool one = sched_getaffinity(0, sizeof kept, &kept) == 0 && CPU_COUNT(&kept) == 1 && CPU_ISSET(core, &kept);
+    base_allow_every_core();
+    cpu_set_t every;
+    bool again = sched_getaffinity(0, sizeof every, &every) == 0 && CPU_EQUAL(&every, &first);
+    _exit((one ? 0 : 1) | (again ? 0 : 2));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status) & 1, 0) << "kept to more than the core it runs on";
+  EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << "not given the first process's cores again";
 }
 
 TEST(Text, LowerTouchesOnlyAsciiCapitals) {

@@ -186,6 +186,7 @@ void resident_start(const Config& config) {
       umask(077);
       if (chdir("/") != 0) _exit(0);
       close_all_descriptors();
+      base_allow_every_core();  // started by a request kept to one core, it outlives it
       resident_serve(config);
     }
     _exit(0);

@@ -226,6 +226,7 @@ int run_package_command(const char* action) {
   for (char** entry = environ; entry && *entry; ++entry) env.push_back(*entry);
   pid_t pid;
   long long deadline = base_monotonic_us() + client_run_limit_us();
+  base_allow_every_core();  // the daemon that the init script starts must not inherit one core
   if (spawn(argv, env, -1, &pid) != 0) return kStatusExecError;
   return wait_until(pid, deadline) ? kStatusOk : kStatusExecError;
 }

@@ -250,6 +250,26 @@ TEST_F(Resident, AnotherUserIsRefused) {
   EXPECT_EQ(helper_pid(), helper) << "the same helper still serves its user";
 }
 
+// The gateway keeps a request's programs to one core; a helper that such a run starts outlives
+// the request and gets the cores of the system's first process.
+TEST_F(Resident, AHelperStartedFromOneCoreGetsTheSystemsCores) {
+  if (pid_t old = helper_pid()) {
+    kill(old, SIGKILL);
+    ASSERT_TRUE(gone(old));
+  }
+  cpu_set_t saved, one, first, helpers;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  ASSERT_EQ(sched_getaffinity(1, sizeof first, &first), 0);
+  CPU_ZERO(&one);
+  CPU_SET(sched_getcpu(), &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  pid_t helper = wait_for_helper();
+  sched_setaffinity(0, sizeof saved, &saved);
+  ASSERT_NE(helper, 0);
+  ASSERT_EQ(sched_getaffinity(helper, sizeof helpers, &helpers), 0);
+  EXPECT_TRUE(CPU_EQUAL(&helpers, &first)) << CPU_COUNT(&helpers) << " of " << CPU_COUNT(&first) << " cores";
+}
+
 TEST_F(Resident, ADeadOrStuckHelperIsBypassed) {
   std::string want = direct("show dl").out;
   pid_t helper = wait_for_helper();

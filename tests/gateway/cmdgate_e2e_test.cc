@@ -165,6 +165,16 @@ TEST_F(GatewayTest, ExecutorGetsOnlyTheStandardDescriptors) {
   EXPECT_EQ("0\n1\n2\n", recorded("fds.txt"));
 }
 
+// The request's programs hand work to each other in turn: they stay on the core where the
+// gateway started them, however many the machine has.
+TEST_F(GatewayTest, ExecutorRunsOnTheGatewaysCore) {
+  pid_t pid = start_gateway(dir_, get("c0=amule_status"));
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(wait_until(pid, time(nullptr) + 20));
+  EXPECT_EQ(kSuccess, recorded("response"));
+  EXPECT_EQ("1\n", recorded("cores.txt"));
+}
+
 // True once `pid` has ended (gone, or a zombie that nobody has reaped yet).
 bool ended(pid_t pid) {
   std::string stat = testing_support::read_file("/proc/" + std::to_string(pid) + "/stat");

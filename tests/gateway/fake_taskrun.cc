@@ -1,10 +1,12 @@
 // Stands in for the executor in the gateway's tests. In its working directory it records
-// its arguments (argv.txt), its environment (env.txt), its standard input (stdin.txt) and
-// the descriptors it was given open (fds.txt), one entry a line, then prints a fixed document. The file "mode" in the working
+// its arguments (argv.txt), its environment (env.txt), its standard input (stdin.txt),
+// the descriptors it was given open (fds.txt), one entry a line, and the number of cores it
+// may run on (cores.txt), then prints a fixed document. The file "mode" in the working
 // directory may ask for "early" (print and exit without reading), "slow" (read in
 // small pieces with pauses) or "hang" (write its process id to pid.txt and wait 30 s
 // before anything else).
 #include <dirent.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -61,10 +63,19 @@ void record_input(bool slow) {
   fclose(f);
 }
 
+void record_cores() {
+  cpu_set_t cores;
+  FILE* f = fopen("cores.txt", "w");
+  if (f == nullptr) return;
+  if (sched_getaffinity(0, sizeof cores, &cores) == 0) fprintf(f, "%d\n", CPU_COUNT(&cores));
+  fclose(f);
+}
+
 }  // namespace
 
 int main(int, char** argv) {
   record_descriptors();
+  record_cores();
   char mode[32];
   read_mode(mode, sizeof mode);
   if (strcmp(mode, "hang") == 0) {

@@ -1,5 +1,6 @@
 // Service start and stop: the appliance shell's exact words, the order of shutdown, and
 // programs that cannot be started.
+#include <sched.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -52,6 +53,23 @@ class Service : public HandlerRun {
   }
   bool saved_ = false;
 };
+
+// The init script may start the daemon, which outlives the request: the shell gets the cores
+// of the system's first process even from an executor that the gateway kept to one core.
+TEST_F(Service, TheShellGetsTheSystemsCoresFromAnExecutorKeptToOne) {
+  const std::string cores_log = APPLIANCE_ROOT "/qvsh-cores.log";
+  testing_support::write_file(paths::kQvsh, "#!/bin/sh\nnproc > " + cores_log + "\n", 0755);
+  cpu_set_t saved, one, first;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  ASSERT_EQ(sched_getaffinity(1, sizeof first, &first), 0);
+  CPU_ZERO(&one);
+  CPU_SET(sched_getcpu(), &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  std::string document = run_taskrun({"amule_startup"});
+  sched_setaffinity(0, sizeof saved, &saved);
+  EXPECT_EQ(testing_support::read_file(cores_log), std::to_string(CPU_COUNT(&first)) + "\n") << document;
+  unlink(cores_log.c_str());
+}
 
 TEST_F(Service, StartupEnablesThePackage) {
   EXPECT_EQ(run_taskrun({"amule_startup extra words"}), document(R"({ "_status": "OK" })", 0));
