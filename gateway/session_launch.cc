@@ -111,7 +111,8 @@ int launch_executor(Identity* identity, bool use_launcher, int pipe_read,
   // input, the response and the error stream, nothing else.
   base_cloexec_from(STDERR_FILENO + 1);
   refresh_lease(&identity->record);
-  // The gateway only waits from here on; the request's programs run on this core.
+  // From here on the gateway only feeds the commands and waits; the request's programs run
+  // on this core.
   base_keep_to_this_core();
   int rc = posix_spawn(pid, argv[0], &actions, &attr, argv, identity->env);
   posix_spawn_file_actions_destroy(&actions);
