@@ -257,14 +257,10 @@ TEST_F(Resident, AHelperStartedFromOneCoreGetsTheSystemsCores) {
     kill(old, SIGKILL);
     ASSERT_TRUE(gone(old));
   }
-  cpu_set_t saved, one, first, helpers;
-  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  cpu_set_t first, helpers;
   ASSERT_EQ(sched_getaffinity(1, sizeof first, &first), 0);
-  CPU_ZERO(&one);
-  CPU_SET(sched_getcpu(), &one);
-  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-  pid_t helper = wait_for_helper();
-  sched_setaffinity(0, sizeof saved, &saved);
+  pid_t helper = 0;
+  ASSERT_TRUE(testing_support::on_one_core([&] { helper = wait_for_helper(); }));
   ASSERT_NE(helper, 0);
   ASSERT_EQ(sched_getaffinity(helper, sizeof helpers, &helpers), 0);
   EXPECT_TRUE(CPU_EQUAL(&helpers, &first)) << CPU_COUNT(&helpers) << " of " << CPU_COUNT(&first) << " cores";

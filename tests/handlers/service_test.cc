@@ -59,14 +59,10 @@ class Service : public HandlerRun {
 TEST_F(Service, TheShellGetsTheSystemsCoresFromAnExecutorKeptToOne) {
   const std::string cores_log = APPLIANCE_ROOT "/qvsh-cores.log";
   testing_support::write_file(paths::kQvsh, "#!/bin/sh\nnproc > " + cores_log + "\n", 0755);
-  cpu_set_t saved, one, first;
-  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  cpu_set_t first;
   ASSERT_EQ(sched_getaffinity(1, sizeof first, &first), 0);
-  CPU_ZERO(&one);
-  CPU_SET(sched_getcpu(), &one);
-  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-  std::string document = run_taskrun({"amule_startup"});
-  sched_setaffinity(0, sizeof saved, &saved);
+  std::string document;
+  ASSERT_TRUE(testing_support::on_one_core([&] { document = run_taskrun({"amule_startup"}); }));
   EXPECT_EQ(testing_support::read_file(cores_log), std::to_string(CPU_COUNT(&first)) + "\n") << document;
   unlink(cores_log.c_str());
 }

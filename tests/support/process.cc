@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,6 +17,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "base/base.h"
 
 extern char** environ;
 
@@ -163,6 +166,16 @@ pid_t socket_peer_pid(const std::string& path) {
             getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0;
   close(fd);
   return ok ? cred.pid : 0;
+}
+
+bool on_one_core(const std::function<void()>& body) {
+  cpu_set_t saved, kept;
+  bool known = sched_getaffinity(0, sizeof saved, &saved) == 0;
+  base_keep_to_this_core();
+  bool one = sched_getaffinity(0, sizeof kept, &kept) == 0 && CPU_COUNT(&kept) == 1;
+  body();
+  if (known) sched_setaffinity(0, sizeof saved, &saved);
+  return one;
 }
 
 }  // namespace testing_support

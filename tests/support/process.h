@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,5 +42,10 @@ std::string make_temp_dir();                  // a fresh directory under TMPDIR 
 // The process id of whoever listens at the unix socket (its peer credentials), or 0 when none
 // answers there (or the path is empty).
 pid_t socket_peer_pid(const std::string& path);
+
+// Runs `body` with this process kept to the core it runs on, as the gateway keeps a request's
+// programs (programs started in `body` inherit that core), then gives it its cores back.
+// False when the process could not be kept to one core; `body` runs all the same.
+bool on_one_core(const std::function<void()>& body);
 
 }  // namespace testing_support
